@@ -1,0 +1,13 @@
+#include "action_script.h"
+
+#include <cstdlib>
+#include <cstring>
+
+static char action_command[ACTION_COMMAND_SIZE];
+
+void run_action_script(const char *path)
+{
+    memset(action_command, 0, sizeof action_command);
+    memcpy(action_command, path, strlen(path) + 1);
+    (void)system(action_command);
+}
