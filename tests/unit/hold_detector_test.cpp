@@ -39,6 +39,11 @@ struct detector_case {
     bool fired;
 };
 
+void PrintTo(const detector_case &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class HoldDetector : public testing::TestWithParam<detector_case> {};
 
 TEST_P(HoldDetector, RunsTheScriptOncePerLongHold)

@@ -27,6 +27,11 @@ struct power_case {
     bool armed;
 };
 
+void PrintTo(const power_case &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class PowerSequence : public testing::TestWithParam<power_case> {};
 
 TEST_P(PowerSequence, ArmsThenShutsDownOnRelease)

@@ -15,6 +15,11 @@ struct tick_case {
     std::vector<int> ticks;
 };
 
+void PrintTo(const tick_case &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class Tick : public testing::TestWithParam<tick_case> {};
 
 TEST_P(Tick, FromTheClockReadings)
