@@ -74,17 +74,18 @@ struct button_now {
 };
 static struct button_now buttons[SCN_BUTTONS];
 
+/* Through the C library, which reads the clocks without a system call. */
 static int64_t mono_us(void)
 {
     struct timespec ts;
-    syscall(SYS_clock_gettime, CLOCK_MONOTONIC, &ts);
+    clock_gettime(CLOCK_MONOTONIC, &ts);
     return (int64_t)ts.tv_sec * 1000000 + ts.tv_nsec / 1000;
 }
 
 static int64_t real_wall_us(void)
 {
     struct timespec ts;
-    syscall(SYS_clock_gettime, CLOCK_REALTIME, &ts);
+    clock_gettime(CLOCK_REALTIME, &ts);
     return (int64_t)ts.tv_sec * 1000000 + ts.tv_nsec / 1000;
 }
 

@@ -44,6 +44,7 @@ struct options {
     std::string daemon;
     std::string preload;
     std::string emulator;
+    std::string wrapper;
     std::string scripts_dir;
     std::string keep_log;
     bool quiet = false;
@@ -103,6 +104,7 @@ void usage()
             "  --daemon PATH     the button_daemon to run (default: beside buttonsim)\n"
             "  --preload PATH    the simulated driver (default: libbuttonsim.so beside buttonsim)\n"
             "  --emulator CMD    run the daemon under CMD, e.g. \"qemu-arm -L /usr/arm-linux-gnueabihf\"\n"
+            "  --wrapper CMD     run the daemon under CMD on this machine, e.g. \"valgrind -q\"\n"
             "  --scripts DIR     real time: the daemon runs the scripts of DIR at their real paths,\n"
             "                    in a private mount namespace (the host's /etc is never touched)\n"
             "  --quiet           print events, scripts and the verdict only, not every pass\n"
@@ -439,6 +441,8 @@ int main(int argc, char **argv)
             opt.preload = value();
         else if (a == "--emulator")
             opt.emulator = value();
+        else if (a == "--wrapper")
+            opt.wrapper = value();
         else if (a == "--scripts")
             opt.scripts_dir = value();
         else if (a == "--log")
@@ -551,6 +555,8 @@ int main(int argc, char **argv)
     std::vector<std::string> cmd;
     if (!opt.emulator.empty())
         cmd = split_words(opt.emulator);
+    else if (!opt.wrapper.empty())
+        cmd = split_words(opt.wrapper);
     cmd.push_back(opt.daemon);
     int64_t t0_wall = real_wall_us();
     outcome out;
@@ -610,6 +616,19 @@ int main(int argc, char **argv)
     };
     auto end_everything = [&]() {
         pid_t self = getpid();
+        // A terminating signal first, so that a wrapper such as valgrind can
+        // write its report; then no more asking.
+        if (st.service_pid > 0 && !out.statuses.count(st.service_pid)) {
+            kill(pid_t(st.service_pid), SIGTERM);
+            for (int i = 0; i < 3000 && !out.statuses.count(st.service_pid); i++) {
+                int status;
+                pid_t p = waitpid(pid_t(st.service_pid), &status, WNOHANG);
+                if (p > 0)
+                    out.statuses[p] = status;
+                else
+                    usleep(1000);
+            }
+        }
         for (int round = 0; round < 5000; round++) {
             for (auto pid : {st.service_pid, long(out.first)})
                 if (pid > 0 && !out.statuses.count(pid)) {

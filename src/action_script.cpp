@@ -9,5 +9,6 @@ void run_action_script(const char *path)
 {
     memset(action_command, 0, sizeof action_command);
     memcpy(action_command, path, strlen(path) + 1);
-    (void)system(action_command);
+    int status = system(action_command); // NOLINT(cert-env33-c): running the script is the job
+    (void)status; // a failed script is not retried, nor reported
 }
