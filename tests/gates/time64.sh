@@ -1,6 +1,8 @@
 #!/bin/sh
 # A 32-bit build reads the clock and talks to the driver through the 64-bit
-# time entry points, and needs nothing but libc.
+# time entry points, and needs nothing but libc. On ARM the stack protector's
+# guard is defined by the dynamic loader, which is then NEEDED too: it is the
+# program's interpreter, mapped into every dynamic program anyway.
 # usage: time64.sh BINARY
 set -u
 imports=$(readelf --dyn-syms -W "$1" | awk '$7 == "UND" { sub(/@.*/, "", $8); print $8 }')
@@ -12,6 +14,9 @@ done
 for f in gettimeofday ioctl; do
     echo "$imports" | grep -qx "$f" && { echo "NO: the 32-bit time $f is imported"; fail=1; }
 done
-[ "$needed" = "libc.so.6 " ] || { echo "NO: NEEDED is $needed"; fail=1; }
-[ "$fail" -eq 0 ] && echo "64-bit time imports, libc alone: $(echo "$imports" | grep -E '64$' | tr '\n' ' ')"
+interp=$(readelf -lW "$1" | sed -n 's/.*program interpreter: \(.*\)\]/\1/p')
+for lib in $needed; do
+    [ "$lib" = libc.so.6 ] || [ "$lib" = "$(basename "$interp")" ] || { echo "NO: $lib is NEEDED"; fail=1; }
+done
+[ "$fail" -eq 0 ] && echo "64-bit time imports; NEEDED: $(echo $needed); imports: $(echo "$imports" | grep -E '64$' | tr '\n' ' ')"
 exit "$fail"
