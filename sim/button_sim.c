@@ -40,8 +40,6 @@
 #define SIM_REQ_POWER 0x80046B03UL
 #define SIM_REQ_RESET 0x80046B04UL
 #define SIM_REQ_ONE_TOUCH 0x80046B05UL
-#define SIM_PRESSED 2
-#define SIM_RELEASED 3
 #define SIM_INFO_BASE 0x4254u /* arbitrary: the service never reads it */
 
 struct sim_report {
@@ -61,20 +59,9 @@ static int device_fd = -1;
 static unsigned long pass_no;
 static int64_t vt_us;           /* virtual mode: scenario time */
 static int64_t mono0_us;        /* real mode: monotonic time at scenario time 0 */
-static int64_t real_wall_offset_us;
-static int next_event;
-static int64_t clock_jumps_us;
+static struct scn_player player;
 static int ended;
 
-struct button_now {
-    int kind; /* -1 before the first event */
-    int32_t value;
-    int event;
-    int release_answered;
-};
-static struct button_now buttons[SCN_BUTTONS];
-
-/* Through the C library, which reads the clocks without a system call. */
 static int64_t mono_us(void)
 {
     struct timespec ts;
@@ -121,23 +108,6 @@ static void log_line(const char *fmt, ...)
     errno = saved;
 }
 
-static void advance_events(int64_t t)
-{
-    while (next_event < scn.n_events && scn.events[next_event].t_us <= t) {
-        const struct scn_event *ev = &scn.events[next_event];
-        if (ev->kind == SCN_CLOCK) {
-            clock_jumps_us += ev->jump_us;
-        } else {
-            struct button_now *b = &buttons[ev->button];
-            b->kind = ev->kind;
-            b->value = ev->value;
-            b->event = next_event;
-            b->release_answered = 0;
-        }
-        next_event++;
-    }
-}
-
 /* The end of the scenario: hold still until the runner ends the process. */
 static void check_end(void)
 {
@@ -154,10 +124,10 @@ static void check_end(void)
 static int64_t wall_now(void)
 {
     int64_t t = scenario_now();
-    advance_events(t);
+    scenario_player_advance(&player, &scn, t);
     if (real_mode)
-        return real_wall_us() + real_wall_offset_us + clock_jumps_us;
-    return scn.start_wall_us + t + clock_jumps_us;
+        return real_wall_us() + player.clock_jumps_us;
+    return scn.start_wall_us + t + player.clock_jumps_us;
 }
 
 __attribute__((constructor)) static void sim_init(void)
@@ -167,8 +137,7 @@ __attribute__((constructor)) static void sim_init(void)
         strcpy(log_path, v);
     v = getenv("BUTTONSIM_MODE");
     real_mode = v && strcmp(v, "real") == 0;
-    for (int b = 0; b < SCN_BUTTONS; b++)
-        buttons[b].kind = -1;
+    scenario_player_start(&player);
 
     char err[256];
     v = getenv("BUTTONSIM_SCENARIO");
@@ -305,31 +274,13 @@ static int device_request(unsigned long request, void *arg)
         errno = ENOTTY;
         return -1;
     }
-    advance_events(scenario_now());
-    struct button_now *now = &buttons[b];
-    int32_t state = 0;
-    switch (now->kind) {
-    case SCN_DOWN:
-        state = SIM_PRESSED;
-        break;
-    case SCN_UP:
-        if (scn.release_once && now->release_answered) {
-            state = 0;
-        } else {
-            state = SIM_RELEASED;
-            now->release_answered = 1;
-        }
-        break;
-    case SCN_REPORTS:
-        state = now->value;
-        break;
-    case SCN_FAILS:
+    scenario_player_advance(&player, &scn, scenario_now());
+    int32_t state;
+    if (scenario_player_query(&player, &scn, b, &state) < 0) {
         log_line("ioctl fd=%d req=0x%lX button=%s result=-1 errno=EIO", device_fd, request,
                  scenario_button_name(b));
         errno = EIO;
         return -1;
-    default:
-        break;
     }
     struct sim_report report = {SIM_INFO_BASE + (uint32_t)b, state};
     memcpy(arg, &report, sizeof report);

@@ -503,3 +503,47 @@ int64_t scenario_script_time(const struct scenario *scn, const char *command)
     }
     return any;
 }
+
+void scenario_player_start(struct scn_player *player)
+{
+    memset(player, 0, sizeof *player);
+    for (int b = 0; b < SCN_BUTTONS; b++)
+        player->buttons[b].kind = -1;
+}
+
+void scenario_player_advance(struct scn_player *player, const struct scenario *scn, int64_t t_us)
+{
+    while (player->next_event < scn->n_events && scn->events[player->next_event].t_us <= t_us) {
+        const struct scn_event *ev = &scn->events[player->next_event++];
+        if (ev->kind == SCN_CLOCK) {
+            player->clock_jumps_us += ev->jump_us;
+            continue;
+        }
+        struct scn_button_now *b = &player->buttons[ev->button];
+        b->kind = ev->kind;
+        b->value = ev->value;
+        b->release_answered = 0;
+    }
+}
+
+int scenario_player_query(struct scn_player *player, const struct scenario *scn, int button, int32_t *state)
+{
+    struct scn_button_now *now = &player->buttons[button];
+    switch (now->kind) {
+    case SCN_DOWN:
+        *state = 2;
+        return 0;
+    case SCN_UP:
+        *state = scn->release_once && now->release_answered ? 0 : 3;
+        now->release_answered = 1;
+        return 0;
+    case SCN_REPORTS:
+        *state = now->value;
+        return 0;
+    case SCN_FAILS:
+        return -1;
+    default:
+        *state = 0;
+        return 0;
+    }
+}

@@ -77,6 +77,24 @@ int scenario_parse(const char *text, size_t len, const char *name, struct scenar
                    char *err, size_t err_size);
 int scenario_load(const char *path, struct scenario *scn, char *err, size_t err_size);
 
+/* What the driver reports as the scenario plays: the events up to a time. */
+struct scn_button_now {
+    int kind; /* -1 before the first event */
+    int32_t value;
+    int release_answered;
+};
+
+struct scn_player {
+    int next_event;
+    int64_t clock_jumps_us;
+    struct scn_button_now buttons[SCN_BUTTONS];
+};
+
+void scenario_player_start(struct scn_player *player);
+void scenario_player_advance(struct scn_player *player, const struct scenario *scn, int64_t t_us);
+/* A query of button now: 0 with the state to report, or -1 when it fails. */
+int scenario_player_query(struct scn_player *player, const struct scenario *scn, int button, int32_t *state);
+
 /* The running time of a script run as command, 0 unless the scenario gives one. */
 int64_t scenario_script_time(const struct scenario *scn, const char *command);
 
