@@ -85,9 +85,6 @@ struct log_state {
     int device_flags = -1;
     bool open_failed = false;
     bool ended = false;
-    long end_pid = 0;
-    unsigned long end_pass = 0;
-    std::string start_text;
 };
 
 volatile sig_atomic_t interrupted = 0;
@@ -179,10 +176,8 @@ void take_log_line(log_state &st, const std::string &line)
     std::string kind = line.substr(kind_at + 1, line.find(' ', kind_at + 1) - kind_at - 1);
 
     if (kind == "start") {
-        if (!st.start_pid) {
+        if (!st.start_pid)
             st.start_pid = pid;
-            st.start_text = line.substr(kind_at + 7);
-        }
     } else if (kind == "error") {
         st.errors += "driver: " + line.substr(kind_at + 7) + "\n";
     } else if (kind == "open") {
@@ -218,8 +213,6 @@ void take_log_line(log_state &st, const std::string &line)
         st.passes.back().sleeps.push_back(atol(field(line, "us").c_str()));
     } else if (kind == "end") {
         st.ended = true;
-        st.end_pid = pid;
-        st.end_pass = pass;
     }
 }
 
@@ -380,7 +373,7 @@ std::string describe_status(int status)
     return buf;
 }
 
-void print_timeline(const options &opt, const log_state &st, bool quiet)
+void print_timeline(const log_state &st, bool quiet)
 {
     printf("%4s  %10s  %4s  %5s  %5s  %9s\n", "pass", "time", "tick", "power", "reset", "one-touch");
     bool mark_set = false;
@@ -418,7 +411,6 @@ void print_timeline(const options &opt, const log_state &st, bool quiet)
             printf("      %10s  => %s   (pass %lu)\n", seconds(r.t).c_str(), r.cmd.c_str(), r.pass);
         }
     }
-    (void)opt;
 }
 
 } // namespace
@@ -713,7 +705,7 @@ int main(int argc, char **argv)
         printf("/dev/buttons could not be opened\n");
     printf("\n");
 
-    print_timeline(opt, st, opt.quiet);
+    print_timeline(st, opt.quiet);
 
     // Every pass: one clock reading, the three queries in order, then the sleep.
     int bad_passes = 0;
