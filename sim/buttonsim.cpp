@@ -1,6 +1,7 @@
 // buttonsim: runs button_daemon under the simulated button driver through a
 // scenario, prints a timeline of its passes and checks the scenario's
 // expectations.
+#include "driver_log.h"
 #include "scenario.h"
 
 #include <algorithm>
@@ -148,17 +149,6 @@ std::string seconds(int64_t us)
     return buf;
 }
 
-std::string field(const std::string &line, const char *key)
-{
-    std::string k = std::string(" ") + key + "=";
-    size_t at = (" " + line).find(k);
-    if (at == std::string::npos)
-        return "";
-    size_t from = at + k.size() - 1;
-    size_t to = line.find(' ', from);
-    return line.substr(from, to == std::string::npos ? std::string::npos : to - from);
-}
-
 // Everything after key=, for the last field of a line.
 std::string rest(const std::string &line, const char *key)
 {
@@ -169,9 +159,9 @@ std::string rest(const std::string &line, const char *key)
 
 void take_log_line(log_state &st, const std::string &line)
 {
-    long pid = atol(field(line, "pid").c_str());
-    unsigned long pass = strtoul(field(line, "pass").c_str(), nullptr, 10);
-    int64_t t = strtoll(field(line, "t").c_str(), nullptr, 10);
+    long pid = atol(log_field(line, "pid").c_str());
+    unsigned long pass = strtoul(log_field(line, "pass").c_str(), nullptr, 10);
+    int64_t t = strtoll(log_field(line, "t").c_str(), nullptr, 10);
     size_t kind_at = line.find(' ', line.find(" t=") + 1);
     std::string kind = line.substr(kind_at + 1, line.find(' ', kind_at + 1) - kind_at - 1);
 
@@ -182,35 +172,35 @@ void take_log_line(log_state &st, const std::string &line)
         st.errors += "driver: " + line.substr(kind_at + 7) + "\n";
     } else if (kind == "open") {
         st.service_pid = pid;
-        st.device_flags = atoi(field(line, "flags").c_str());
-        st.device_fd = atol(field(line, "result").c_str());
+        st.device_flags = atoi(log_field(line, "flags").c_str());
+        st.device_fd = atol(log_field(line, "result").c_str());
         st.open_failed = st.device_fd < 0;
     } else if (kind == "fork") {
-        st.forks.push_back(field(line, "result"));
+        st.forks.push_back(log_field(line, "result"));
     } else if (kind == "time") {
         pass_record p;
         p.number = pass;
         p.pid = pid;
         p.t = t;
-        p.wall = strtoll(field(line, "wall").c_str(), nullptr, 10);
+        p.wall = strtoll(log_field(line, "wall").c_str(), nullptr, 10);
         st.passes.push_back(p);
     } else if (kind == "ioctl" && !st.passes.empty()) {
         pass_record &p = st.passes.back();
-        unsigned long req = strtoul(field(line, "req").c_str(), nullptr, 16);
+        unsigned long req = strtoul(log_field(line, "req").c_str(), nullptr, 16);
         p.requests.push_back(req);
-        p.request_fds.push_back(atoi(field(line, "fd").c_str()));
+        p.request_fds.push_back(atoi(log_field(line, "fd").c_str()));
         int b = req == POWER_REQUEST ? 0 : req == RESET_REQUEST ? 1 : req == ONE_TOUCH_REQUEST ? 2 : -1;
         if (b >= 0)
-            p.states[b] = field(line, "result") == "0" ? field(line, "state") : "fail";
+            p.states[b] = log_field(line, "result") == "0" ? log_field(line, "state") : "fail";
     } else if (kind == "system") {
-        script_run r{pid, pass, t, strtoll(field(line, "wall").c_str(), nullptr, 10), "", rest(line, "env")};
+        script_run r{pid, pass, t, strtoll(log_field(line, "wall").c_str(), nullptr, 10), "", rest(line, "env")};
         std::string c = rest(line, "cmd");
         r.cmd = c.substr(0, c.find(" env="));
         st.runs.push_back(r);
         if (!st.passes.empty())
             st.passes.back().runs.push_back(st.runs.size() - 1);
     } else if (kind == "sleep" && !st.passes.empty()) {
-        st.passes.back().sleeps.push_back(atol(field(line, "us").c_str()));
+        st.passes.back().sleeps.push_back(atol(log_field(line, "us").c_str()));
     } else if (kind == "end") {
         st.ended = true;
     }

@@ -7,6 +7,8 @@
 // and that the service never dies.
 //
 // usage: random_scenarios BUTTONSIM DAEMON PRELOAD [--passes N] [--seed S] [-- buttonsim options]
+#include "driver_log.h"
+
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -80,16 +82,6 @@ struct pass {
     std::vector<std::pair<int, int>> runs; // (script, queries made before it)
 };
 
-std::string field(const std::string &line, const char *key)
-{
-    std::string k = std::string(" ") + key + "=";
-    size_t at = (" " + line).find(k);
-    if (at == std::string::npos)
-        return "";
-    size_t from = at + k.size() - 1;
-    return line.substr(from, line.find(' ', from) - from);
-}
-
 std::vector<pass> read_passes(const std::string &log_path)
 {
     std::ifstream in(log_path);
@@ -98,15 +90,15 @@ std::vector<pass> read_passes(const std::string &log_path)
     while (std::getline(in, line)) {
         if (line.find(" time ") != std::string::npos) {
             passes.emplace_back();
-            passes.back().wall = strtoll(field(line, "wall").c_str(), nullptr, 10);
+            passes.back().wall = strtoll(log_field(line, "wall").c_str(), nullptr, 10);
         } else if (passes.empty()) {
             continue;
         } else if (line.find(" ioctl ") != std::string::npos) {
             pass &p = passes.back();
             int b = p.queries++;
             if (b < 3) {
-                p.failed[b] = field(line, "result") != "0";
-                p.state[b] = atoi(field(line, "state").c_str());
+                p.failed[b] = log_field(line, "result") != "0";
+                p.state[b] = atoi(log_field(line, "state").c_str());
             }
         } else if (line.find(" system ") != std::string::npos) {
             std::string cmd = line.substr(line.find(" cmd=") + 5);
