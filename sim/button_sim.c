@@ -60,7 +60,6 @@ static unsigned long pass_no;
 static int64_t vt_us;           /* virtual mode: scenario time */
 static int64_t mono0_us;        /* real mode: monotonic time at scenario time 0 */
 static struct scn_player player;
-static int ended;
 
 static int64_t mono_us(void)
 {
@@ -113,10 +112,7 @@ static void check_end(void)
 {
     if (scenario_now() < scn.end_us)
         return;
-    if (!ended) {
-        ended = 1;
-        log_line("end");
-    }
+    log_line("end");
     for (;;)
         pause();
 }
