@@ -138,14 +138,14 @@ int64_t mono_us()
     return int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
+// Milliseconds, or microseconds where the time has them: "1.500s", "8.520583s".
 std::string seconds(int64_t us)
 {
+    int64_t a = std::abs(us);
+    bool whole_ms = a % 1000 == 0;
     char buf[48];
-    snprintf(buf, sizeof buf, "%s%" PRId64 ".%03" PRId64 "s", us < 0 ? "-" : "", std::abs(us) / 1000000,
-             std::abs(us) % 1000000 / 1000);
-    if (std::abs(us) % 1000 != 0)
-        snprintf(buf, sizeof buf, "%s%" PRId64 ".%06" PRId64 "s", us < 0 ? "-" : "", std::abs(us) / 1000000,
-                 std::abs(us) % 1000000);
+    snprintf(buf, sizeof buf, "%s%" PRId64 ".%0*" PRId64 "s", us < 0 ? "-" : "", a / 1000000, whole_ms ? 3 : 6,
+             whole_ms ? a % 1000000 / 1000 : a % 1000000);
     return buf;
 }
 
