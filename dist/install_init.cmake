@@ -1,6 +1,7 @@
 # Installs the init integration for the prefix given at install time (which
-# may differ from the one configured): the systemd unit and the SysV/BusyBox
-# init script, each naming the installed daemon.
+# may differ from the one configured): the systemd unit, the udev rule that
+# starts it with /dev/buttons, and the SysV/BusyBox init script, each naming
+# the installed daemon.
 # Expects BUTTON_DIST, BUTTON_BINARY_DIR and BUTTON_SBINDIR.
 set(CMAKE_INSTALL_FULL_SBINDIR "${CMAKE_INSTALL_PREFIX}/${BUTTON_SBINDIR}")
 string(REGEX REPLACE "/+$" "" prefix "${CMAKE_INSTALL_PREFIX}")
@@ -14,3 +15,4 @@ configure_file(${BUTTON_DIST}/button_daemon.init.in ${BUTTON_BINARY_DIR}/dist/in
 file(INSTALL ${BUTTON_BINARY_DIR}/dist/button_daemon.service DESTINATION "${prefix}/lib/systemd/system")
 file(INSTALL ${BUTTON_BINARY_DIR}/dist/init.d/button_daemon DESTINATION "${etc_dir}/init.d"
   FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+file(INSTALL ${BUTTON_DIST}/60-button_daemon.rules DESTINATION "${prefix}/lib/udev/rules.d")

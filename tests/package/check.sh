@@ -16,19 +16,23 @@ skip() { echo "SKIPPED: $*"; exit 77; }
 # Alive, and not merely a zombie left for whoever adopted it to reap.
 alive() { [ -n "$1" ] && [ -r "/proc/$1/stat" ] && ! sed 's/.*) //' "/proc/$1/stat" | grep -q '^Z'; }
 
-# The layout under a root: the daemon, its man page, the unit and the init
-# script, each naming /usr/sbin/button_daemon, and nothing of the board's scripts.
+# The layout under a root: the daemon, its man page, the unit with its udev
+# rule and the init script, each naming /usr/sbin/button_daemon, and nothing
+# of the board's scripts.
 check_layout() {
     root=$1
     [ -x "$root/usr/sbin/button_daemon" ] || no "usr/sbin/button_daemon is not there, or not executable"
     [ -f "$root/usr/share/man/man8/button_daemon.8" ] || no "usr/share/man/man8/button_daemon.8 is not there"
     grep -qx "ExecStart=/usr/sbin/button_daemon" "$root/usr/lib/systemd/system/button_daemon.service" 2>/dev/null ||
         no "usr/lib/systemd/system/button_daemon.service does not start /usr/sbin/button_daemon"
+    grep -q 'KERNEL=="buttons".*TAG+="systemd".*SYSTEMD_WANTS.*button_daemon.service' \
+        "$root/usr/lib/udev/rules.d/60-button_daemon.rules" 2>/dev/null ||
+        no "usr/lib/udev/rules.d/60-button_daemon.rules does not tag /dev/buttons for the service"
     [ -x "$root/etc/init.d/button_daemon" ] || no "etc/init.d/button_daemon is not there, or not executable"
     grep -q 'DAEMON=${BUTTON_DAEMON:-/usr/sbin/button_daemon}' "$root/etc/init.d/button_daemon" 2>/dev/null ||
         no "etc/init.d/button_daemon does not run /usr/sbin/button_daemon"
     [ ! -e "$root/etc/sysconfig" ] || no "something was installed under etc/sysconfig: the scripts are the board's"
-    extra=$(cd "$root" && find . -type f | sort | grep -vxE './usr/sbin/button_daemon|./usr/share/man/man8/button_daemon.8|./usr/lib/systemd/system/button_daemon.service|./etc/init.d/button_daemon')
+    extra=$(cd "$root" && find . -type f | sort | grep -vxE './usr/sbin/button_daemon|./usr/share/man/man8/button_daemon.8|./usr/lib/systemd/system/button_daemon.service|./usr/lib/udev/rules.d/60-button_daemon.rules|./etc/init.d/button_daemon')
     [ -z "$extra" ] || no "unexpected files: $extra"
     [ "$fail" -eq 0 ] && (cd "$root" && find . -type f | sort | sed 's/^/  /')
 }
@@ -65,14 +69,16 @@ unit)
     sed "s|^ExecStart=/usr|ExecStart=$tmp/root/usr|" "$tmp/root/usr/lib/systemd/system/button_daemon.service" \
         >"$tmp/button_daemon.service"
     systemd-analyze verify --man=no "$tmp/button_daemon.service" || no "systemd-analyze verify failed"
-    grep -qx "Type=forking" "$tmp/button_daemon.service" || no "the unit is not Type=forking"
+    for line in Type=forking BindsTo=dev-buttons.device After=dev-buttons.device WantedBy=dev-buttons.device; do
+        grep -qx "$line" "$tmp/button_daemon.service" || no "the unit has no $line"
+    done
     ;;
 init-script)
     build=$1 preload=$2 src=$3
     DESTDIR=$tmp/root cmake --install "$build" --prefix /usr >/dev/null
     script=$tmp/root/etc/init.d/button_daemon
     if command -v shellcheck >/dev/null; then
-        shellcheck -s sh "$script" || no "shellcheck found problems"
+        shellcheck -s sh "$script" "$src"/dist/deb/* || no "shellcheck found problems"
     else
         echo "SKIPPED: shellcheck (Debian package shellcheck)"
     fi
@@ -105,6 +111,11 @@ deb)
     dpkg-deb --contents "$deb" | grep -q ' ./usr/sbin/button_daemon$' || no "the package does not hold ./usr/sbin/button_daemon"
     dpkg-deb -e "$deb" "$tmp/control"
     grep -qx /etc/init.d/button_daemon "$tmp/control/conffiles" || no "/etc/init.d/button_daemon is not a conffile"
+    for s in postinst prerm postrm; do
+        [ -x "$tmp/control/$s" ] || no "the package has no executable $s"
+    done
+    dpkg-deb --contents "$deb" | grep ' ./usr/lib/udev/rules.d/60-button_daemon.rules$' | sed 's/^/  /' | grep . ||
+        no "the package holds no udev rule"
     dpkg-deb -x "$deb" "$tmp/root"
     check_layout "$tmp/root"
     case $arch in
