@@ -6,7 +6,8 @@
  * usage: buttons_cuse SCENARIO LOG
  *
  * Scenario time 0 is the first request. Each request is logged with the
- * time since boot in milliseconds: "t_ms=12345 req=0x80046B04 button=reset state=2".
+ * time since boot in milliseconds and the caller's pid:
+ * "t_ms=12345 req=0x80046B04 button=reset state=2 pid=71".
  */
 #include "scenario.h"
 
@@ -103,7 +104,7 @@ static void on_ioctl(int fd, const struct fuse_in_header *in, const struct fuse_
     }
     uint32_t answer[2] = {0x4254u + (uint32_t)b, (uint32_t)state};
     struct fuse_ioctl_out out = {0, 0, 0, 0};
-    log_line("req=0x%X button=%s state=%d", io->cmd, scenario_button_name(b), (int)state);
+    log_line("req=0x%X button=%s state=%d pid=%u", io->cmd, scenario_button_name(b), (int)state, in->pid);
     reply(fd, in->unique, 0, &out, sizeof out, answer, sizeof answer);
 }
 
