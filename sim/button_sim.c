@@ -10,6 +10,13 @@
  *                       sleeps and the scripts' running times, and scripts are
  *                       only recorded; "real": real time, scripts really run
  *   BUTTONSIM_T0_US     real mode: the wall-clock microsecond of scenario time 0
+ *   BUTTONSIM_SCRIPTS   real mode: "record" records the scripts without running them
+ *   BUTTONSIM_SCRIPT_OUTPUT  real mode: the file that the scripts' output is
+ *                       appended to (otherwise they write where the service does)
+ *   BUTTONSIM_LIVE      a file of three bytes, one per button in the order
+ *                       power, reset, one-touch: '0' reports 0, 'd' 2 (down),
+ *                       'u' 3 (up); read at each query, in place of the
+ *                       scenario's events (the live panel writes it)
  *
  * Built without the 64-bit time defines so that both the plain and the _TIME64
  * entry points glibc redirects to can be defined side by side.
@@ -54,7 +61,10 @@ struct timeval64 {
 
 static struct scenario scn;
 static int real_mode;
+static int record_scripts;
 static char log_path[512];
+static char live_path[512];
+static char script_output[512];
 static int device_fd = -1;
 static unsigned long pass_no;
 static int64_t vt_us;           /* virtual mode: scenario time */
@@ -133,6 +143,14 @@ __attribute__((constructor)) static void sim_init(void)
         strcpy(log_path, v);
     v = getenv("BUTTONSIM_MODE");
     real_mode = v && strcmp(v, "real") == 0;
+    v = getenv("BUTTONSIM_SCRIPTS");
+    record_scripts = !real_mode || (v && strcmp(v, "record") == 0);
+    v = getenv("BUTTONSIM_LIVE");
+    if (v && strlen(v) < sizeof live_path)
+        strcpy(live_path, v);
+    v = getenv("BUTTONSIM_SCRIPT_OUTPUT");
+    if (v && strlen(v) < sizeof script_output)
+        strcpy(script_output, v);
     scenario_player_start(&player);
 
     char err[256];
@@ -179,13 +197,17 @@ static int sim_open(int dirfd, const char *path, int flags, mode_t mode, int lar
 {
     if (strcmp(path, "/dev/buttons") == 0)
         return open_device(path, flags);
+    int given = flags;
 #ifdef O_LARGEFILE
     if (large)
         flags |= O_LARGEFILE;
 #else
     (void)large;
 #endif
-    return (int)syscall(SYS_openat, dirfd, path, flags, mode);
+    int fd = (int)syscall(SYS_openat, dirfd, path, flags, mode);
+    /* Recorded, so that a descriptor the device had cannot pass unseen to another file. */
+    log_line("other-open path=%s flags=%d result=%d", path, given, fd);
+    return fd;
 }
 
 static mode_t mode_arg(int flags, va_list ap)
@@ -262,6 +284,18 @@ static int request_button(unsigned long request)
     }
 }
 
+/* The live panel's state of button b: 0 before its first press, 2 down, 3 up. */
+static int32_t live_state(int b)
+{
+    char now[SCN_BUTTONS] = {'0', '0', '0'};
+    int fd = (int)syscall(SYS_openat, AT_FDCWD, live_path, O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        syscall(SYS_read, fd, now, sizeof now);
+        syscall(SYS_close, fd);
+    }
+    return now[b] == 'd' ? 2 : now[b] == 'u' ? 3 : 0;
+}
+
 static int device_request(unsigned long request, void *arg)
 {
     int b = request_button(request);
@@ -272,7 +306,9 @@ static int device_request(unsigned long request, void *arg)
     }
     scenario_player_advance(&player, &scn, scenario_now());
     int32_t state;
-    if (scenario_player_query(&player, &scn, b, &state) < 0) {
+    if (live_path[0]) {
+        state = live_state(b);
+    } else if (scenario_player_query(&player, &scn, b, &state) < 0) {
         log_line("ioctl fd=%d req=0x%lX button=%s result=-1 errno=EIO", device_fd, request,
                  scenario_button_name(b));
         errno = EIO;
@@ -420,7 +456,28 @@ static int run_without_preload(const char *command)
         saved = env[at];
         memmove(&env[at], &env[at + 1], sizeof(char *) * (size_t)(count - at));
     }
+    /* Where a person can read it afterwards; the service's own descriptors
+     * are put back once the script has ended. */
+    int saved_out = -1, saved_err = -1;
+    if (script_output[0]) {
+        int out = (int)syscall(SYS_openat, AT_FDCWD, script_output, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        if (out >= 0) {
+            saved_out = fcntl(1, F_DUPFD_CLOEXEC, 10);
+            saved_err = fcntl(2, F_DUPFD_CLOEXEC, 10);
+            dup2(out, 1);
+            dup2(out, 2);
+            syscall(SYS_close, out);
+        }
+    }
     int status = real_system(command);
+    if (saved_out >= 0) {
+        dup2(saved_out, 1);
+        syscall(SYS_close, saved_out);
+    }
+    if (saved_err >= 0) {
+        dup2(saved_err, 2);
+        syscall(SYS_close, saved_err);
+    }
     if (at >= 0) {
         memmove(&env[at + 1], &env[at], sizeof(char *) * (size_t)(count - at));
         env[at] = saved;
@@ -436,13 +493,14 @@ int system(const char *command)
     describe_environment(env, sizeof env);
     int64_t wall = wall_now();
     log_line("system wall=%lld cmd=%s env=%s", (long long)wall, command, env);
-    if (real_mode) {
+    if (!record_scripts) {
         int status = run_without_preload(command);
         log_line("done status=%d", status);
         check_end();
         return status;
     }
-    vt_us += scenario_script_time(&scn, command);
+    if (!real_mode)
+        vt_us += scenario_script_time(&scn, command);
     log_line("done status=0");
     check_end();
     return 0;

@@ -1,0 +1,65 @@
+// What the simulated driver recorded of one run, read as the run goes: the
+// passes with their queries and sleeps, the scripts, the device's open.
+#pragma once
+
+#include "scenario.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+constexpr unsigned long POWER_REQUEST = 0x80046B03UL;
+constexpr unsigned long RESET_REQUEST = 0x80046B04UL;
+constexpr unsigned long ONE_TOUCH_REQUEST = 0x80046B05UL;
+
+struct script_run {
+    long pid;
+    unsigned long pass;
+    int64_t t;
+    int64_t wall;
+    std::string cmd;
+    std::string env;
+    bool matched = false;
+};
+
+struct pass_record {
+    unsigned long number = 0;
+    long pid = 0;
+    int64_t t = 0;
+    int64_t wall = 0;
+    int tick = 0; // as the service works it out from the clock readings
+    std::vector<unsigned long> requests;
+    std::vector<int> request_fds;
+    std::string states[SCN_BUTTONS] = {"-", "-", "-"};
+    std::vector<size_t> runs;
+    std::vector<long> sleeps;
+};
+
+struct log_state {
+    std::vector<pass_record> passes;
+    std::vector<script_run> runs;
+    std::vector<std::string> forks;
+    std::string errors;
+    long start_pid = 0;
+    long service_pid = 0;
+    long device_fd = -2;
+    int device_flags = -1;
+    int device_opens = 0;
+    std::string device_fd_reused; // another file opened on the device's descriptor
+    bool open_failed = false;
+    bool ended = false;
+    bool mark_set = false; // the service's hold timer, followed pass by pass
+    int64_t mark = 0;
+};
+
+// Reads what the driver has added to its record since the last call.
+struct log_reader {
+    int fd = -1;
+    std::string partial;
+    void poll(log_state &st);
+};
+
+void take_log_line(log_state &st, const std::string &line);
+
+// Milliseconds, or microseconds where the time has them: "1.500s", "8.520583s".
+std::string seconds(int64_t us);

@@ -1,0 +1,93 @@
+#!/bin/sh
+# The live panel as a person uses it, in a terminal of tmux: keys in with
+# send-keys, the screen read back with capture-pane.
+# usage: panel.sh BUTTONSIM DAEMON PRELOAD
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+runner=$1 daemon=$2 preload=$3
+command -v tmux >/dev/null || { echo "SKIPPED: tmux is not installed (Debian package tmux)"; exit 77; }
+tmp=$(mktemp -d /tmp/button-panel.XXXXXX)
+sock=$tmp/tmux
+trap 'tmux -S "$sock" kill-server 2>/dev/null; rm -rf "$tmp"' EXIT
+fail=0
+no() { echo "NO: $*"; fail=1; }
+screen() { tmux -S "$sock" capture-pane -p -t panel; }
+keys() { tmux -S "$sock" send-keys -t panel "$@"; }
+# Waits up to 10 s for the screen to show a line matching $1.
+wait_for() {
+    n=100
+    while [ "$n" -gt 0 ]; do
+        screen | grep -q -- "$1" && return 0
+        sleep 0.1
+        n=$((n - 1))
+    done
+    return 1
+}
+# Every process of this test's runs carries the mark in its environment:
+# the panel, the service and the scripts.
+mark=BUTTON_PANEL_TEST=$tmp
+left() { grep -l -s -a "$mark" /proc/[0-9]*/environ | grep -v "/proc/$$/" | cut -d/ -f3 | tr '\n' ' '; }
+
+tmux -S "$sock" new-session -d -s panel -x 100 -y 32 sh
+keys "export $mark; cd $tmp && $runner --panel --daemon $daemon --preload $preload --record $tmp/session.scn; echo panel-exit=\$?" Enter
+wait_for "button_daemon, live" || { screen; echo "NO: the panel did not come up"; exit 1; }
+
+# One-touch held for 2.5 s at least, until its script shows.
+keys o
+sleep 2.5
+wait_for "one_touch_button" || no "one-touch held: its script did not show"
+keys o
+sleep 1.5
+n=$(screen | grep -c "one_touch_button")
+[ "$n" -eq 1 ] || no "one_touch_button shows $n times, not once"
+
+# A short reset press: seen by the service, runs nothing.
+keys r
+sleep 1
+keys r
+sleep 1.5
+screen | grep -q "system-script/reset" && no "a short reset press showed its script"
+screen | sed -n '/scripts the service ran/,$p'
+[ -n "$(left)" ] || no "the running service is not found by its mark"
+
+keys q
+wait_for "panel-exit=" || no "q did not end the panel"
+screen | grep -q "panel-exit=0" || no "the panel did not exit 0: $(screen | grep panel-exit)"
+[ -z "$(left)" ] || no "left after q: $(left)"
+
+# The terminal is the shell's again: it echoes what is typed, lines are cooked.
+keys "stty -a | tr ' ;' '\\n\\n' | grep -x -e -icanon -e -echo; echo typed-\$((6 * 7))" Enter
+wait_for "^typed-42" || no "the shell did not run a command after the panel"
+screen | grep -q -x -e "-icanon" -e "-echo" && no "the terminal is left without echo or line editing"
+
+echo "--- the recorded session:"
+cat "$tmp/session.scn"
+grep -q "one-touch  *down" "$tmp/session.scn" && grep -q "reset  *down" "$tmp/session.scn" ||
+    no "the recording lacks the presses"
+"$runner" --quiet --daemon "$daemon" --preload "$preload" "$tmp/session.scn" || no "the recorded session does not replay"
+
+# With real scripts: one that writes and then runs on; q ends it too.
+keys "clear; $runner --panel --daemon $daemon --preload $preload --scripts $here/panel-scripts --script-output $tmp/out.log; echo panel-exit=\$?" Enter
+wait_for "button_daemon, live" || no "the panel with --scripts did not come up"
+keys o
+sleep 2.5
+wait_for "one_touch_button" || no "one-touch held with --scripts: its script did not show"
+if [ "$fail" -eq 0 ]; then
+    sleep 0.5
+    keys q
+    wait_for "panel-exit=" || no "q did not end the panel with --scripts"
+    screen | grep -q "panel-exit=0" || no "the panel with --scripts did not exit 0"
+    grep -q "one-touch pressed, from the real script" "$tmp/out.log" 2>/dev/null || no "the script's output is not in --script-output"
+    [ -z "$(left)" ] || no "left after q with --scripts: $(left)"
+fi
+[ "$fail" -eq 0 ] || { screen; exit 1; }
+
+# The terminal goes away under a running panel: nothing of it is left.
+keys "clear; $runner --panel --daemon $daemon --preload $preload; echo panel-exit=\$?" Enter
+wait_for "button_daemon, live" || no "the panel did not come up a third time"
+tmux -S "$sock" kill-server
+n=50
+while [ -n "$(left)" ] && [ "$n" -gt 0 ]; do sleep 0.1; n=$((n - 1)); done
+[ -z "$(left)" ] || no "left after the terminal went away: $(left)"
+[ "$fail" -eq 0 ] || exit 1
+echo "ok: the panel showed one-touch's script once and nothing for a short reset press, q left nothing, the terminal works, the session replays; a lost terminal leaves nothing either"
