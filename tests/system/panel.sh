@@ -28,7 +28,15 @@ wait_for() {
 mark=BUTTON_PANEL_TEST=$tmp
 left() { grep -l -s -a "$mark" /proc/[0-9]*/environ | grep -v "/proc/$$/" | cut -d/ -f3 | tr '\n' ' '; }
 
+# Not a terminal, or one too narrow: it says so and exits 2.
+"$runner" --panel --daemon "$daemon" --preload "$preload" </dev/null >"$tmp/not-a-tty" 2>&1
+rc=$?
+[ "$rc" -eq 2 ] && grep -q "needs a terminal" "$tmp/not-a-tty" || no "without a terminal: exit $rc, $(cat "$tmp/not-a-tty")"
+
 tmux -S "$sock" new-session -d -s panel -x 100 -y 32 sh
+keys "stty cols 40; $runner --panel --daemon $daemon --preload $preload; echo narrow-exit=\$?; stty cols 100" Enter
+wait_for "narrow-exit=" || no "in a narrow terminal the panel did not end"
+screen | grep -q "narrow-exit=2" && screen | grep -q "the terminal is 40x" || no "in a narrow terminal: $(screen | grep -e narrow-exit -e buttonsim:)"
 keys "export $mark; cd $tmp && $runner --panel --daemon $daemon --preload $preload --record $tmp/session.scn; echo panel-exit=\$?" Enter
 wait_for "button_daemon, live" || { screen; echo "NO: the panel did not come up"; exit 1; }
 
