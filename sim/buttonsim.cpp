@@ -149,13 +149,6 @@ int64_t real_wall_us()
     return int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
-int64_t mono_us()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-}
-
 std::vector<std::string> split_words(const std::string &s)
 {
     std::vector<std::string> out;
@@ -187,6 +180,12 @@ std::map<std::string, std::string> env_fields(const std::string &env)
 int remove_entry(const char *path, const struct stat *, int, FTW *)
 {
     return remove(path);
+}
+
+// The detached service, or the started process itself when it did not detach.
+long service_pid(const log_state &st, const outcome &out)
+{
+    return st.service_pid ? st.service_pid : long(out.first);
 }
 
 std::string describe_status(int status)
@@ -682,7 +681,7 @@ void print_header(const options &opt, const run_env &env, const log_state &st, c
     printf("scenario %s: %s time, clock at %s, release reported %s, ends at %s\n", opt.scenario_path.c_str(),
            opt.real_time ? "real" : "virtual", start_text, scn.release_once ? "once" : "while up",
            seconds(scn.end_us).c_str());
-    long service = st.service_pid ? st.service_pid : long(out.first);
+    long service = service_pid(st, out);
     if (service != long(out.first)) {
         auto it = out.statuses.find(out.first);
         std::string how = it == out.statuses.end() ? "did not return" : describe_status(it->second);
@@ -735,7 +734,7 @@ void check_the_service_works(const log_state &st, std::vector<std::string> &fail
 
 void check_exit(const options &opt, const log_state &st, const outcome &out, std::vector<std::string> &failures)
 {
-    long service = st.service_pid ? st.service_pid : long(out.first);
+    long service = service_pid(st, out);
     auto service_status = out.statuses.find(service);
     bool ended_itself = !out.killed && service_status != out.statuses.end();
     const scn_expect *expect_exit = nullptr;

@@ -16,13 +16,6 @@ constexpr int64_t REDRAW_US = 100000;
 constexpr size_t SCRIPTS_SHOWN = 5;
 const char *const BUTTON_KEYS = "pro";
 
-int64_t mono_us()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-}
-
 void write_states(const panel &pn)
 {
     // Written whole under a new name and renamed, so a query never reads half of it.

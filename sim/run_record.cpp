@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <unistd.h>
 
 namespace {
@@ -112,4 +113,11 @@ std::string seconds(int64_t us)
     snprintf(buf, sizeof buf, "%s%" PRId64 ".%0*" PRId64 "s", us < 0 ? "-" : "", a / 1000000, whole_ms ? 3 : 6,
              whole_ms ? a % 1000000 / 1000 : a % 1000000);
     return buf;
+}
+
+int64_t mono_us()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }

@@ -63,3 +63,6 @@ void take_log_line(log_state &st, const std::string &line);
 
 // Milliseconds, or microseconds where the time has them: "1.500s", "8.520583s".
 std::string seconds(int64_t us);
+
+// The monotonic clock of this machine, in microseconds.
+int64_t mono_us();
