@@ -136,21 +136,23 @@ static int64_t wall_now(void)
     return scn.start_wall_us + t + player.clock_jumps_us;
 }
 
+/* A path from the environment, kept: the service may change its environment. */
+static void path_setting(const char *name, char *out, size_t size)
+{
+    const char *v = getenv(name);
+    if (v && strlen(v) < size)
+        strcpy(out, v);
+}
+
 __attribute__((constructor)) static void sim_init(void)
 {
-    const char *v = getenv("BUTTONSIM_LOG");
-    if (v && strlen(v) < sizeof log_path)
-        strcpy(log_path, v);
-    v = getenv("BUTTONSIM_MODE");
+    path_setting("BUTTONSIM_LOG", log_path, sizeof log_path);
+    path_setting("BUTTONSIM_LIVE", live_path, sizeof live_path);
+    path_setting("BUTTONSIM_SCRIPT_OUTPUT", script_output, sizeof script_output);
+    const char *v = getenv("BUTTONSIM_MODE");
     real_mode = v && strcmp(v, "real") == 0;
     v = getenv("BUTTONSIM_SCRIPTS");
     record_scripts = !real_mode || (v && strcmp(v, "record") == 0);
-    v = getenv("BUTTONSIM_LIVE");
-    if (v && strlen(v) < sizeof live_path)
-        strcpy(live_path, v);
-    v = getenv("BUTTONSIM_SCRIPT_OUTPUT");
-    if (v && strlen(v) < sizeof script_output)
-        strcpy(script_output, v);
     scenario_player_start(&player);
 
     char err[256];
