@@ -30,6 +30,15 @@ wait_until() {
     "$@"
 }
 
+# board_played: waits for target/board.scn to play out: for its last script,
+# the shutdown, and a second more, in which no second shutdown may come.
+# Waiting for the script, not for the scenario's length, keeps a slow
+# machine's late passes in the record.
+board_played() {
+    wait_until 600 grep -q '^script=shutdown ' /tmp/scripts.log
+    sleep 1
+}
+
 # field PID N: field N of /proc/PID/stat (4 the parent, 14 and 15 the CPU time).
 field() {
     stat=$(cat "/proc/$1/stat")

@@ -1,34 +1,69 @@
 # Checks, from the button driver's record and the recording scripts' log
-# (target/scripts/), that target/board.scn ran each script once, inside the
-# window of passes after its press, with the environment the service gives.
-# Input lines: "t_ms=N scenario starts", "t_ms=N req=0x80046B03 ...",
-# "script=NAME t_ms=N cwd=... umask=... fd0=... fd1=... fd2=...".
+# (target/scripts/), that target/board.scn ran each script once, in the pass
+# the hold logic names, with the environment the service gives.
+# Input lines: "t_ms=N scenario starts", "t_ms=N req=0x80046B03 button=power
+# state=2 pid=P", "script=NAME t_ms=N cwd=... umask=... fd0=... fd1=... fd2=...".
+# Passes are counted by the driver's answers, not by time, so a slow machine
+# moves every script by the same passes as a fast one.
 # Exits 1 on any failure, printing "FAILED: ..." for each.
 function fail(msg) { print "FAILED: " msg; bad = 1 }
-/ scenario starts$/ { sub("t_ms=", "", $1); t0 = $1 }
-/ req=0x80046B03 / { sub("t_ms=", "", $1); if (last_power) { gaps += $1 - last_power; n_gaps++ } last_power = $1 }
+function ord(k) { return k (k % 10 == 1 && k % 100 != 11 ? "st" : k % 10 == 2 && k % 100 != 12 ? "nd" : k % 10 == 3 && k % 100 != 13 ? "rd" : "th") }
+function value(field) { sub(/^[a-z_0-9]+=/, "", field); return field }
+/ scenario starts$/ { t0 = value($1) + 0 }
+/ req=0x80046B0[345] .* state=/ {
+    t = value($1) + 0; b = value($3)
+    if (b == "power") { if (pass) { gaps += t - last_power; n_gaps++ } last_power = t; pass++ }
+    n[b]++; qt[b, n[b]] = t; qs[b, n[b]] = value($4) + 0; qp[b, n[b]] = pass
+}
 /^script=/ {
     for (i = 1; i <= NF; i++) { split($i, kv, "="); f[kv[1]] = substr($i, length(kv[1]) + 2) }
-    name = f["script"]; runs[name]++; at[name] = f["t_ms"]
+    name = f["script"]; runs[name]++; at[name] = f["t_ms"] + 0
     if (f["cwd"] != "/" || f["umask"] != "0000" || f["fd0"] != "/dev/null" || f["fd1"] != "/dev/null" || f["fd2"] != "/dev/null")
         fail(name " ran with " $0)
 }
 END {
-    if (!t0) { fail("the driver saw no query"); exit 1 }
-    pass = n_gaps ? gaps / n_gaps : 500
-    printf "a pass took %.0f ms on average\n", pass
-    # script, pressed at (ms), ticks needed; the window runs from (2T-2) to 2T passes after the press
-    split("one_touch_button 1000 2|reset 4000 5|shutdown_led_action 12000 3", rows, "|")
-    for (r in rows) {
+    if (!t0 || !pass) { fail("the driver saw no query"); exit 1 }
+    printf "%d passes, %.0f ms each on average\n", pass, n_gaps ? gaps / n_gaps : 0
+    # script, its button, the ticks its hold needs
+    split("one_touch_button one-touch 2|reset reset 5|shutdown_led_action power 3", rows, "|")
+    for (r = 1; r in rows; r++) {
         split(rows[r], w, " ")
-        check(w[1], t0 + w[2], t0 + w[2] + (2 * w[3] - 2) * pass, t0 + w[2] + 2 * w[3] * pass + 300)
+        held(w[1], w[2], w[3])
     }
-    check("shutdown", t0 + 16000, t0 + 16000, t0 + 16000 + pass + 300)
-    for (name in runs) if (name != "one_touch_button" && name != "reset" && name != "shutdown_led_action" && name != "shutdown") fail(name " ran")
+    released("shutdown", "power")
+    for (name in runs)
+        if (name != "one_touch_button" && name != "reset" && name != "shutdown_led_action" && name != "shutdown")
+            fail(name " ran")
     exit bad
 }
-function check(name, press, lo, hi) {
-    if (runs[name] != 1) { fail(name " ran " runs[name] + 0 " times, not once"); return }
-    printf "%s: %.2f s after its press, window %.2f..%.2f s\n", name, (at[name] - press) / 1000, (lo - press) / 1000, (hi - press) / 1000
-    if (at[name] < lo || at[name] > hi) fail(name " ran outside its window")
+# The answer of button b that the script's pass gave: the last one before the
+# script logged its start. The scripts read /proc/uptime, to 10 ms.
+function answer_before(name, b,    k) {
+    if (runs[name] != 1) { fail(name " ran " runs[name] + 0 " times, not once"); return 0 }
+    for (k = n[b]; k > 0 && qt[b, k] > at[name] + 10; k--)
+        ;
+    if (!k) fail(name " ran before any answer for " b)
+    return k
+}
+# A hold needing T ticks fires in its (2T-1)th pressed pass when the first of
+# them measures the clock (an even pass: the first pass of all marks it), and
+# in its (2T)th when the first one marks it. Reports other than 2 and 3 leave
+# the count alone.
+function held(name, b, ticks,    j, k, c, first, want) {
+    if (!(j = answer_before(name, b))) return
+    if (qs[b, j] != 2) { fail(name " ran in pass " qp[b, j] ", where " b " was reported " qs[b, j]); return }
+    for (k = j; k > 0 && qs[b, k] != 3; k--)
+        if (qs[b, k] == 2) { c++; first = k }
+    want = qp[b, first] % 2 ? 2 * ticks : 2 * ticks - 1
+    printf "%s: pass %d, the %s with %s pressed (from pass %d, %.2f s before)\n", name, qp[b, j], ord(c), b, qp[b, first], (qt[b, j] - qt[b, first]) / 1000
+    if (c != want) fail(name " ran in the " ord(c) " pressed pass, not the " ord(want))
+}
+function released(name, b,    j, k) {
+    if (!(j = answer_before(name, b))) return
+    if (qs[b, j] != 3) { fail(name " ran in pass " qp[b, j] ", where " b " was reported " qs[b, j]); return }
+    for (k = j - 1; k > 0 && qs[b, k] != 3; k--)
+        ;
+    printf "%s: pass %d, the first release of %s after it was held\n", name, qp[b, j], b
+    if (k) fail(name " ran on a later release of " b ", not the first")
+    if (runs["shutdown_led_action"] && at["shutdown_led_action"] > at[name]) fail(name " ran before shutdown_led_action")
 }

@@ -35,7 +35,7 @@ rc=$?
 
 tmux -S "$sock" new-session -d -s panel -x 100 -y 32 sh
 keys "stty cols 40; $runner --panel --daemon $daemon --preload $preload; echo narrow-exit=\$?; stty cols 100" Enter
-wait_for "narrow-exit=" || no "in a narrow terminal the panel did not end"
+wait_for "narrow-exit=[0-9]" || no "in a narrow terminal the panel did not end"
 screen | grep -q "narrow-exit=2" && screen | grep -q "the terminal is 40x" || no "in a narrow terminal: $(screen | grep -e narrow-exit -e buttonsim:)"
 keys "export $mark; cd $tmp && $runner --panel --daemon $daemon --preload $preload --record $tmp/session.scn; echo panel-exit=\$?" Enter
 wait_for "button_daemon, live" || { screen; echo "NO: the panel did not come up"; exit 1; }
@@ -59,7 +59,7 @@ screen | sed -n '/scripts the service ran/,$p'
 [ -n "$(left)" ] || no "the running service is not found by its mark"
 
 keys q
-wait_for "panel-exit=" || no "q did not end the panel"
+wait_for "panel-exit=[0-9]" || no "q did not end the panel"
 screen | grep -q "panel-exit=0" || no "the panel did not exit 0: $(screen | grep panel-exit)"
 [ -z "$(left)" ] || no "left after q: $(left)"
 
@@ -83,7 +83,7 @@ wait_for "one_touch_button" || no "one-touch held with --scripts: its script did
 if [ "$fail" -eq 0 ]; then
     sleep 0.5
     keys q
-    wait_for "panel-exit=" || no "q did not end the panel with --scripts"
+    wait_for "panel-exit=[0-9]" || no "q did not end the panel with --scripts"
     screen | grep -q "panel-exit=0" || no "the panel with --scripts did not exit 0"
     grep -q "one-touch pressed, from the real script" "$tmp/out.log" 2>/dev/null || no "the script's output is not in --script-output"
     [ -z "$(left)" ] || no "left after q with --scripts: $(left)"
