@@ -28,21 +28,25 @@ END {
     split("one_touch_button one-touch 2|reset reset 5|shutdown_led_action power 3", rows, "|")
     for (r = 1; r in rows; r++) {
         split(rows[r], w, " ")
+        expected[w[1]]
         held(w[1], w[2], w[3])
     }
+    expected["shutdown"]
     released("shutdown", "power")
     for (name in runs)
-        if (name != "one_touch_button" && name != "reset" && name != "shutdown_led_action" && name != "shutdown")
+        if (!(name in expected))
             fail(name " ran")
     exit bad
 }
-# The answer of button b that the script's pass gave: the last one before the
-# script logged its start. The scripts read /proc/uptime, to 10 ms.
-function answer_before(name, b,    k) {
+# The answer of button b that the script's pass gave, the last one before the
+# script logged its start (the scripts read /proc/uptime, to 10 ms); 0 when
+# the script did not run once, or that answer was not the state it runs on.
+function answer_of_pass(name, b, state,    k) {
     if (runs[name] != 1) { fail(name " ran " runs[name] + 0 " times, not once"); return 0 }
     for (k = n[b]; k > 0 && qt[b, k] > at[name] + 10; k--)
         ;
-    if (!k) fail(name " ran before any answer for " b)
+    if (!k) { fail(name " ran before any answer for " b); return 0 }
+    if (qs[b, k] != state) { fail(name " ran in pass " qp[b, k] ", where " b " was reported " qs[b, k]); return 0 }
     return k
 }
 # A hold needing T ticks fires in its (2T-1)th pressed pass when the first of
@@ -50,8 +54,7 @@ function answer_before(name, b,    k) {
 # in its (2T)th when the first one marks it. Reports other than 2 and 3 leave
 # the count alone.
 function held(name, b, ticks,    j, k, c, first, want) {
-    if (!(j = answer_before(name, b))) return
-    if (qs[b, j] != 2) { fail(name " ran in pass " qp[b, j] ", where " b " was reported " qs[b, j]); return }
+    if (!(j = answer_of_pass(name, b, 2))) return
     for (k = j; k > 0 && qs[b, k] != 3; k--)
         if (qs[b, k] == 2) { c++; first = k }
     want = qp[b, first] % 2 ? 2 * ticks : 2 * ticks - 1
@@ -59,8 +62,7 @@ function held(name, b, ticks,    j, k, c, first, want) {
     if (c != want) fail(name " ran in the " ord(c) " pressed pass, not the " ord(want))
 }
 function released(name, b,    j, k) {
-    if (!(j = answer_before(name, b))) return
-    if (qs[b, j] != 3) { fail(name " ran in pass " qp[b, j] ", where " b " was reported " qs[b, j]); return }
+    if (!(j = answer_of_pass(name, b, 3))) return
     for (k = j - 1; k > 0 && qs[b, k] != 3; k--)
         ;
     printf "%s: pass %d, the first release of %s after it was held\n", name, qp[b, j], b

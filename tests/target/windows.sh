@@ -23,6 +23,7 @@ shutdown a pass late|s/^script=shutdown t_ms=18520 /script=shutdown t_ms=19080 /
 one-touch on the short press too|/^script=one_touch_button /{p;s/t_ms=4710/t_ms=13500/;}|one_touch_button ran 2 times, not once
 a reset answer of 0 mid-hold|s/^t_ms=8306 req=0x80046B04 button=reset state=2/t_ms=8306 req=0x80046B04 button=reset state=0/|reset ran in the 9th pressed pass, not the 10th
 a script in the service's folder|s/^\(script=reset .*\) cwd=\/ /\1 cwd=\/tmp /|reset ran with script=reset
+a script that no button runs|$a script=halt t_ms=19000 cwd=/ umask=0000 fd0=/dev/null fd1=/dev/null fd2=/dev/null|halt ran
 no query|/ req=/d|the driver saw no query
 CASES
 [ "$fail" -eq 0 ] && echo "ok: the judge passes the board's record and fails each fault put into it"
