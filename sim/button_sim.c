@@ -13,10 +13,13 @@
  *   BUTTONSIM_SCRIPTS   real mode: "record" records the scripts without running them
  *   BUTTONSIM_SCRIPT_OUTPUT  real mode: the file that the scripts' output is
  *                       appended to (otherwise they write where the service does)
- *   BUTTONSIM_LIVE      a file of three bytes, one per button in the order
- *                       power, reset, one-touch: '0' reports 0, 'd' 2 (down),
- *                       'u' 3 (up); read at each query, in place of the
- *                       scenario's events (the live panel writes it)
+ *   BUTTONSIM_LIVE      a file of six bytes, read at each query in place of
+ *                       the scenario's events (the live panel writes it): one
+ *                       per button in the order power, reset, one-touch, 'd'
+ *                       while it is down, else 'u' (or '0' before its first
+ *                       press); then one per button, its releases so far, mod
+ *                       256. A button reads 2 while down; after a release, 3
+ *                       once, then 0, as the kernel module reports it
  *
  * Built without the 64-bit time defines so that both the plain and the _TIME64
  * entry points glibc redirects to can be defined side by side.
@@ -286,16 +289,24 @@ static int request_button(unsigned long request)
     }
 }
 
-/* The live panel's state of button b: 0 before its first press, 2 down, 3 up. */
+/* The live panel's state of button b: 2 down; 3 once for each release,
+ * also one that came and went between two queries; else 0. */
 static int32_t live_state(int b)
 {
-    char now[SCN_BUTTONS] = {'0', '0', '0'};
+    static unsigned char releases_answered[SCN_BUTTONS];
+    unsigned char now[2 * SCN_BUTTONS] = {'0', '0', '0', 0, 0, 0};
     int fd = (int)syscall(SYS_openat, AT_FDCWD, live_path, O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
         syscall(SYS_read, fd, now, sizeof now);
         syscall(SYS_close, fd);
     }
-    return now[b] == 'd' ? 2 : now[b] == 'u' ? 3 : 0;
+    if (now[b] == 'd')
+        return 2;
+    if (now[SCN_BUTTONS + b] != releases_answered[b]) {
+        releases_answered[b] = now[SCN_BUTTONS + b];
+        return 3;
+    }
+    return 0;
 }
 
 static int device_request(unsigned long request, void *arg)

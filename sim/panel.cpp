@@ -34,6 +34,7 @@ void toggle(panel &pn, int b)
     int64_t now = mono_us();
     if (pn.states[b] == 'd') {
         pn.states[b] = 'u';
+        pn.states[SCN_BUTTONS + b]++;
         pn.last_hold[b] = now - pn.down_since[b];
         pn.down_since[b] = -1;
     } else {
@@ -217,7 +218,7 @@ bool write_recording(const std::string &path, const log_state &st, std::string &
         strcpy(fraction, "Z");
     fprintf(f, "# A session at the live panel, %s: each press and release at the pass in\n"
                "# which the service first saw it, and the scripts it ran.\n"
-               "release reported while up\n\n", when);
+               "release reported once\n\n", when);
     std::string seen[SCN_BUTTONS] = {"0", "0", "0"};
     for (const pass_record &p : st.passes) {
         if (p.number > last)
@@ -230,6 +231,10 @@ bool write_recording(const std::string &path, const log_state &st, std::string &
             else if (s == "3" && seen[b] == "2")
                 fprintf(f, "%-8s %-9s up    # pass %lu\n", seconds(int64_t(p.number - 1) * PASS_US).c_str(),
                         scenario_button_name(b), p.number);
+            else if (s == "3") // a press that came and went between two passes
+                fprintf(f, "%-8s %-9s down\n%-8s %-9s up    # pass %lu, a press between two passes\n",
+                        seconds(int64_t(p.number - 1) * PASS_US).c_str(), scenario_button_name(b),
+                        seconds(int64_t(p.number - 1) * PASS_US).c_str(), scenario_button_name(b), p.number);
             if (s == "0" || s == "2" || s == "3")
                 seen[b] = s;
         }

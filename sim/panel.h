@@ -13,11 +13,13 @@ constexpr int PANEL_MIN_COLUMNS = 64;
 constexpr int PANEL_MIN_ROWS = 20;
 
 struct panel {
-    std::string live_path;   // what the driver reports, one byte per button
+    std::string live_path;   // what the driver reports
     std::string scripts_dir; // empty: scripts are recorded, not run
     std::string script_output;
     std::string record_path;
-    char states[SCN_BUTTONS] = {'0', '0', '0'};
+    // What the driver reads: 'd' or 'u' per button ('0' before its first
+    // press), then each button's releases, mod 256.
+    char states[2 * SCN_BUTTONS] = {'0', '0', '0', 0, 0, 0};
     int64_t down_since[SCN_BUTTONS] = {-1, -1, -1};
     int64_t last_hold[SCN_BUTTONS] = {-1, -1, -1};
     int64_t started = 0;

@@ -55,6 +55,19 @@ sleep 1
 keys r
 sleep 1.5
 screen | grep -q "system-script/reset" && no "a short reset press showed its script"
+
+# Power held until its LED action shows, then let go: the shutdown shows once,
+# and once more for a tap too short for any pass to see it down.
+shutdowns() { screen | grep -cE 'system-script/shutdown( |$)'; }
+keys p
+wait_for "shutdown_led_action" || no "power held: its LED action did not show"
+keys p
+wait_for 'system-script/shutdown\( \|$\)' || no "power let go: the shutdown did not show"
+sleep 1.5
+[ "$(shutdowns)" -eq 1 ] || no "one release: the shutdown shows $(shutdowns) times"
+keys p p
+sleep 1.5
+[ "$(shutdowns)" -eq 2 ] || no "a tap: the shutdown shows $(shutdowns) times in all, not 2"
 screen | sed -n '/scripts the service ran/,$p'
 [ -n "$(left)" ] || no "the running service is not found by its mark"
 
@@ -70,7 +83,8 @@ screen | grep -q -x -e "-icanon" -e "-echo" && no "the terminal is left without 
 
 echo "--- the recorded session:"
 cat "$tmp/session.scn"
-grep -q "one-touch  *down" "$tmp/session.scn" && grep -q "reset  *down" "$tmp/session.scn" ||
+grep -q "one-touch  *down" "$tmp/session.scn" && grep -q "reset  *down" "$tmp/session.scn" &&
+    grep -q "power  *up    # pass [0-9]*, a press between two passes" "$tmp/session.scn" ||
     no "the recording lacks the presses"
 "$runner" --quiet --daemon "$daemon" --preload "$preload" "$tmp/session.scn" || no "the recorded session does not replay"
 
@@ -98,4 +112,4 @@ n=50
 while [ -n "$(left)" ] && [ "$n" -gt 0 ]; do sleep 0.1; n=$((n - 1)); done
 [ -z "$(left)" ] || no "left after the terminal went away: $(left)"
 [ "$fail" -eq 0 ] || exit 1
-echo "ok: the panel showed one-touch's script once and nothing for a short reset press, q left nothing, the terminal works, the session replays; a lost terminal leaves nothing either"
+echo "ok: the panel showed one-touch's script once, nothing for a short reset press, one shutdown per release and per tap, q left nothing, the terminal works, the session replays; a lost terminal leaves nothing either"
