@@ -7,7 +7,12 @@
  *   "0x80046B06 ENOTTY"              a request the driver does not know
  *   "0x80046B03 at NULL EFAULT"      a bad answer address
  *
- * usage: buttons_probe [DEVICE]      (default /dev/buttons)
+ * With --release it opens the device, says "ready", waits for a line on its
+ * input (sent once the power key has been pressed and let go), and then asks
+ * for the power button at a bad address and twice at a good one, printing
+ * the states: the release must not be lost to the failed request.
+ *
+ * usage: buttons_probe [--release] [DEVICE]      (default /dev/buttons)
  */
 #include <errno.h>
 #include <fcntl.h>
@@ -37,6 +42,8 @@ static const char *error_name(int e)
     }
 }
 
+static int exact_states;
+
 static void ask(int fd, unsigned long request, void *at, const char *at_name)
 {
     int rc = ioctl(fd, request, at);
@@ -49,7 +56,7 @@ static void ask(int fd, unsigned long request, void *at, const char *at_name)
     }
     struct answer a;
     memcpy(&a, at, sizeof a);
-    if (a.state == 0 || a.state == 2 || a.state == 3)
+    if (!exact_states && (a.state == 0 || a.state == 2 || a.state == 3))
         printf(" ok state=0|2|3\n");
     else
         printf(" ok state=%d\n", (int)a.state);
@@ -57,13 +64,26 @@ static void ask(int fd, unsigned long request, void *at, const char *at_name)
 
 int main(int argc, char **argv)
 {
-    const char *path = argc > 1 ? argv[1] : "/dev/buttons";
+    int release = argc > 1 && strcmp(argv[1], "--release") == 0;
+    const char *path = argc > 1 + release ? argv[1 + release] : "/dev/buttons";
     int fd = open(path, O_RDWR);
     if (fd < 0) {
         printf("open %s: %s\n", path, strerror(errno));
         return 1;
     }
     struct answer a;
+    if (release) {
+        char line[16];
+        printf("ready\n");
+        fflush(stdout);
+        if (!fgets(line, sizeof line, stdin))
+            return 1;
+        exact_states = 1;
+        ask(fd, 0x80046B03, NULL, "NULL");
+        ask(fd, 0x80046B03, &a, NULL);
+        ask(fd, 0x80046B03, &a, NULL);
+        return 0;
+    }
     for (unsigned long r = 0x80046B03; r <= 0x80046B05; r++)
         ask(fd, r, &a, NULL);
     /* Neighbours of the three: another number, another size, another direction, no data. */

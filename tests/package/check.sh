@@ -5,6 +5,7 @@
 #        check.sh unit BUILD_DIR
 #        check.sh init-script BUILD_DIR PRELOAD SOURCE_DIR
 #        check.sh deb BUILD_DIR ARCH
+#        check.sh dkms BUILD_DIR SOURCE_DIR
 set -u
 what=$1
 shift
@@ -61,6 +62,16 @@ man)
     for f in /dev/buttons shutdown_led_action shutdown reset one_touch_button "get data failed" "open /dev/buttons failed"; do
         grep -q -- "$f" "$tmp/page" || no "the page does not mention $f"
     done
+    # The device's page.
+    page=$1/dist/buttons.4
+    mandoc -T lint -W warning "$page" || no "mandoc -T lint found problems in buttons.4"
+    mandoc -T ascii "$page" | sed "s/.\x08//g" >"$tmp/page4"
+    for s in NAME SYNOPSIS DESCRIPTION PARAMETERS FILES DIAGNOSTICS "SEE ALSO" CAVEATS; do
+        grep -q "^$s" "$tmp/page4" || no "buttons(4) has no $s section"
+    done
+    for f in 0x80046B03 0x80046B04 0x80046B05 power_key reset_key one_touch_key ENOTTY EFAULT EINVAL /dev/buttons "button_daemon(8)"; do
+        grep -q -- "$f" "$tmp/page4" || no "buttons(4) does not mention $f"
+    done
     ;;
 unit)
     command -v systemd-analyze >/dev/null || skip "systemd-analyze is not installed (Debian package systemd)"
@@ -104,7 +115,7 @@ deb)
     build=$1 arch=$2
     command -v dpkg-deb >/dev/null || skip "dpkg-deb is not installed (Debian package dpkg)"
     (cd "$build" && cpack -G DEB -B "$tmp/out" >"$tmp/cpack.log" 2>&1) || { cat "$tmp/cpack.log"; no "cpack failed"; exit 1; }
-    deb=$(ls "$tmp"/out/*.deb)
+    deb=$(ls "$tmp"/out/button-daemon_*.deb)
     echo "$(basename "$deb"):"
     dpkg-deb --info "$deb" | sed -n 's/^ \(Package\|Version\|Architecture\|Depends\): /  \1: /p'
     [ "$(dpkg-deb --field "$deb" Architecture)" = "$arch" ] || no "Architecture is $(dpkg-deb --field "$deb" Architecture), not $arch"
@@ -122,8 +133,49 @@ deb)
         armhf | armel) file "$tmp/root/usr/sbin/button_daemon" | grep -q "32-bit LSB .* ARM, EABI5" || no "the daemon is not 32-bit ARM EABI5" ;;
     esac
     ;;
+dkms)
+    # The module's source package: its layout, and a real dkms build of it
+    # for the systemd test machine's kernel.
+    build=$1 src=$2
+    command -v dpkg-deb >/dev/null || skip "dpkg-deb is not installed (Debian package dpkg)"
+    (cd "$build" && cpack -G DEB -B "$tmp/out" >"$tmp/cpack.log" 2>&1) || { cat "$tmp/cpack.log"; no "cpack failed"; exit 1; }
+    deb=$(ls "$tmp"/out/buttons-dkms_*.deb) || { no "no buttons-dkms package"; exit 1; }
+    version=$(dpkg-deb --field "$deb" Version)
+    echo "$(basename "$deb"): Depends: $(dpkg-deb --field "$deb" Depends)"
+    [ "$(dpkg-deb --field "$deb" Architecture)" = all ] || no "Architecture is $(dpkg-deb --field "$deb" Architecture), not all"
+    dpkg-deb -x "$deb" "$tmp/root"
+    dir=$tmp/root/usr/src/buttons-$version
+    for f in buttons.c Kbuild Makefile dkms.conf; do
+        [ -f "$dir/$f" ] || no "usr/src/buttons-$version/$f is not there"
+    done
+    grep -qx "PACKAGE_VERSION=\"$version\"" "$dir/dkms.conf" || no "dkms.conf does not say version $version"
+    ls "$tmp"/root/usr/share/man/man4/buttons.4* >/dev/null 2>&1 || no "the package has no buttons(4)"
+    dpkg-deb -e "$deb" "$tmp/control"
+    for s in postinst prerm; do
+        [ -x "$tmp/control/$s" ] || no "the package has no executable $s"
+    done
+    [ "$fail" -eq 0 ] || exit 1
+    command -v dkms >/dev/null || skip "dkms is not installed (Debian package dkms)"
+    [ "$(id -u)" -eq 0 ] || skip "dkms builds as root"
+    kdir=$("$src/target/kernel-headers" amd64 "${XDG_CACHE_HOME:-$HOME/.cache}/button_daemon") || { no "no kernel build tree"; exit 1; }
+    kver=${kdir##*/linux-headers-}
+    # Trees of its own: nothing of the host's DKMS state is touched.
+    trees="--sourcetree $tmp/root/usr/src --dkmstree $tmp/dkms"
+    mkdir "$tmp/dkms"
+    # shellcheck disable=SC2086 # the options, split
+    dkms add -m buttons -v "$version" $trees >"$tmp/dkms.log" 2>&1 &&
+        dkms build -m buttons -v "$version" -k "$kver" --kernelsourcedir "$kdir" $trees >>"$tmp/dkms.log" 2>&1 ||
+        { cat "$tmp/dkms.log"; no "dkms build failed"; exit 1; }
+    ko=$(find "$tmp/dkms/buttons/$version/$kver" -name buttons.ko)
+    [ -n "$ko" ] || no "dkms built no buttons.ko"
+    modinfo -F vermagic "$ko" | grep -q "^$kver " || no "dkms built for $(modinfo -F vermagic "$ko"), not $kver"
+    [ "$(modinfo -F parm "$ko" | cut -d: -f1 | tr '\n' ' ')" = "power_key reset_key one_touch_key " ] ||
+        no "the module's parameters are $(modinfo -F parm "$ko" | cut -d: -f1 | tr '\n' ' ')"
+    # shellcheck disable=SC2086
+    echo "  dkms build for $kver: $(dkms status -m buttons $trees)"
+    ;;
 *)
-    echo "usage: check.sh install-tree|man|unit|init-script|deb ..." >&2
+    echo "usage: check.sh install-tree|man|unit|init-script|deb|dkms ..." >&2
     exit 2
     ;;
 esac
