@@ -6,9 +6,10 @@
 # Needs target/checks.sh. The kernel's log, the module's trace with it, is
 # followed into /tmp/kernel.log.
 
-# keys_open PORT: the port raw, on descriptor 7; the kernel log followed.
+# keys_open PORT: the port (raw, when a serial line) on descriptor 7; the
+# kernel log followed.
 keys_open() {
-    stty -F "$1" raw -echo clocal
+    stty -F "$1" raw -echo clocal 2>/dev/null
     exec 7<>"$1"
     cat /dev/kmsg >/tmp/kernel.log &
 }
