@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The smallest program that does the service's work: the floor that the
  * footprint benchmark measures the service against. Each pass reads the wall
  * clock, makes the three requests and sleeps. Built with REFERENCE_DETACH it

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared by the two ARM toolchain files, which set triple and BUTTON_DEB_ARCH:
 # Debian's cross compiler, its sysroot alone for libraries and headers, and
 # qemu-arm user-mode emulation to run what is built.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installs the init integration for the prefix given at install time (which
 # may differ from the one configured): the systemd unit, the udev rule that
 # starts it with /dev/buttons, and the SysV/BusyBox init script, each naming

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * The simulated button driver: a preload library that stands in for
  * /dev/buttons, the wall clock, the sleep and the shell inside the service's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // buttonsim: runs button_daemon under the simulated button driver through a
 // scenario, prints a timeline of its passes and checks the scenario's
 // expectations; or, with --panel, lets a person press the buttons live.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading the simulated driver's record: one line per call,
 // "pid=12 pass=3 t=1000000 ioctl fd=3 req=0x80046B03 button=power result=0 state=2".
 #pragma once

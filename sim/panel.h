@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The live panel: a person puts the buttons down and lets them up with keys
 // while the real service runs in real time, and watches what it does.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "run_record.h"
 
 #include "driver_log.h"

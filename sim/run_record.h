@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the simulated driver recorded of one run, read as the run goes: the
 // passes with their queries and sleeps, the scripts, the device's open.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Scenario files: what a person does to the buttons, over time. */
 #ifndef BUTTONSIM_SCENARIO_H
 #define BUTTONSIM_SCENARIO_H

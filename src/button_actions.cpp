@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "button_actions.h"
 
 #include "action_script.h"

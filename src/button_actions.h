@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The hold logic of the three buttons.
 #pragma once
 

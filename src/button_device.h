@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The button driver's interface: the device path, the three read requests,
 // the answer record and the state values the service acts on.
 #pragma once

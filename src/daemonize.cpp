@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "daemonize.h"
 
 #include "paths.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Detaches into a new session with "/" as working directory, mask 0 and the

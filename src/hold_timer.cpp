@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "hold_timer.h"
 
 hold_timer the_hold_timer;

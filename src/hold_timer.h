@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The hold timer: a mark on the wall clock from which ticks are measured.
 #pragma once
 

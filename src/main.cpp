@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "daemonize.h"
 #include "hold_timer.h"
 #include "poll_loop.h"

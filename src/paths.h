@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every file the service touches besides the button device.
 #pragma once
 

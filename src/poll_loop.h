@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 constexpr unsigned POLL_INTERVAL_US = 500000;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "hold_timer.h"
 
 #include <cstddef>

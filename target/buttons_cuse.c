@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * A real /dev/buttons for a board without its driver: a character device in
  * user space through the kernel's CUSE protocol (/dev/cuse), answering the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Helpers of the checks that run inside the emulated machines: sourced by
 # target/busybox-init/board-checks (BusyBox ash) and target/systemd/checks
 # (bash). Each walk of /proc is one ls and one awk, however many processes

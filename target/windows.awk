@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Checks, from the button driver's record and the recording scripts' log
 # (target/scripts/), that target/board.scn ran each script once, in the pass
 # the hold logic names, with the environment the service gives.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # shellcheck shell=bash
 # Helpers of the checks inside the systemd test machine, beside
 # target/checks.sh: the service's unit as systemd sees it.

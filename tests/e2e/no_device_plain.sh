@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # The real binary, on its own, on a machine without /dev/buttons: the command
 # returns 0 at once, and the detached service ends by itself.
 # usage: no_device_plain.sh BUTTON_DAEMON

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # The built service carries the hardening Debian's packages get.
 # usage: hardening.sh BINARY
 set -u

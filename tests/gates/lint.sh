@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Static analysis of the service's sources: clang-tidy (checks in .clang-tidy) or cppcheck.
 # usage: lint.sh clang-tidy|cppcheck SOURCE_DIR BUILD_DIR
 set -u

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # valgrind memcheck over the service through a scenario that runs all four scripts.
 # usage: memcheck.sh BUTTONSIM DAEMON PRELOAD SCENARIO
 set -u

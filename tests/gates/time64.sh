@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # A 32-bit build reads the clock and talks to the driver through the 64-bit
 # time entry points, and needs nothing but libc. On ARM the stack protector's
 # guard is defined by the dynamic loader, which is then NEEDED too: it is the

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Checks of what is installed and packaged.
 # usage: check.sh install-tree BUILD_DIR
 #        check.sh man SOURCE_DIR
@@ -6,6 +7,9 @@
 #        check.sh init-script BUILD_DIR PRELOAD SOURCE_DIR
 #        check.sh deb BUILD_DIR ARCH
 #        check.sh dkms BUILD_DIR SOURCE_DIR
+#        check.sh lintian BUILD_DIR
+#        check.sh piuparts BUILD_DIR SOURCE_DIR
+#        check.sh reproducible BUILD_DIR SOURCE_DIR
 set -u
 what=$1
 shift
@@ -23,7 +27,11 @@ alive() { [ -n "$1" ] && [ -r "/proc/$1/stat" ] && ! sed 's/.*) //' "/proc/$1/st
 check_layout() {
     root=$1
     [ -x "$root/usr/sbin/button_daemon" ] || no "usr/sbin/button_daemon is not there, or not executable"
-    [ -f "$root/usr/share/man/man8/button_daemon.8" ] || no "usr/share/man/man8/button_daemon.8 is not there"
+    gzip -t "$root/usr/share/man/man8/button_daemon.8.gz" 2>/dev/null || no "usr/share/man/man8/button_daemon.8.gz is not there"
+    grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$root/usr/share/doc/button-daemon/copyright" 2>/dev/null ||
+        no "usr/share/doc/button-daemon/copyright is not there, in Debian's format"
+    zcat "$root/usr/share/doc/button-daemon/changelog.gz" 2>/dev/null | head -1 | grep -q '^button-daemon (' ||
+        no "usr/share/doc/button-daemon/changelog.gz is not there"
     grep -qx "ExecStart=/usr/sbin/button_daemon" "$root/usr/lib/systemd/system/button_daemon.service" 2>/dev/null ||
         no "usr/lib/systemd/system/button_daemon.service does not start /usr/sbin/button_daemon"
     grep -q 'KERNEL=="buttons".*TAG+="systemd".*SYSTEMD_WANTS.*button_daemon.service' \
@@ -33,7 +41,7 @@ check_layout() {
     grep -q 'DAEMON=${BUTTON_DAEMON:-/usr/sbin/button_daemon}' "$root/etc/init.d/button_daemon" 2>/dev/null ||
         no "etc/init.d/button_daemon does not run /usr/sbin/button_daemon"
     [ ! -e "$root/etc/sysconfig" ] || no "something was installed under etc/sysconfig: the scripts are the board's"
-    extra=$(cd "$root" && find . -type f | sort | grep -vxE './usr/sbin/button_daemon|./usr/share/man/man8/button_daemon.8|./usr/lib/systemd/system/button_daemon.service|./usr/lib/udev/rules.d/60-button_daemon.rules|./etc/init.d/button_daemon')
+    extra=$(cd "$root" && find . -type f | sort | grep -vxE './usr/sbin/button_daemon|./usr/share/man/man8/button_daemon.8.gz|./usr/share/doc/button-daemon/(copyright|changelog.gz)|./usr/share/lintian/overrides/button-daemon|./usr/lib/systemd/system/button_daemon.service|./usr/lib/udev/rules.d/60-button_daemon.rules|./etc/init.d/button_daemon')
     [ -z "$extra" ] || no "unexpected files: $extra"
     [ "$fail" -eq 0 ] && (cd "$root" && find . -type f | sort | sed 's/^/  /')
 }
@@ -89,7 +97,8 @@ init-script)
     DESTDIR=$tmp/root cmake --install "$build" --prefix /usr >/dev/null
     script=$tmp/root/etc/init.d/button_daemon
     if command -v shellcheck >/dev/null; then
-        shellcheck -s sh "$script" "$src"/dist/deb/* || no "shellcheck found problems"
+        shellcheck -s sh "$script" "$src"/dist/deb/postinst "$src"/dist/deb/prerm "$src"/dist/deb/postrm "$src"/dist/dkms/* ||
+            no "shellcheck found problems"
     else
         echo "SKIPPED: shellcheck (Debian package shellcheck)"
     fi
@@ -149,7 +158,10 @@ dkms)
         [ -f "$dir/$f" ] || no "usr/src/buttons-$version/$f is not there"
     done
     grep -qx "PACKAGE_VERSION=\"$version\"" "$dir/dkms.conf" || no "dkms.conf does not say version $version"
-    ls "$tmp"/root/usr/share/man/man4/buttons.4* >/dev/null 2>&1 || no "the package has no buttons(4)"
+    gzip -t "$tmp/root/usr/share/man/man4/buttons.4.gz" 2>/dev/null || no "the package has no buttons(4)"
+    for f in copyright changelog.gz; do
+        [ -f "$tmp/root/usr/share/doc/buttons-dkms/$f" ] || no "the package has no usr/share/doc/buttons-dkms/$f"
+    done
     dpkg-deb -e "$deb" "$tmp/control"
     for s in postinst prerm; do
         [ -x "$tmp/control/$s" ] || no "the package has no executable $s"
@@ -174,8 +186,72 @@ dkms)
     # shellcheck disable=SC2086
     echo "  dkms build for $kver: $(dkms status -m buttons $trees)"
     ;;
+lintian)
+    # Debian's own check of every package the build makes: nothing but the
+    # overrides the packages carry, each with its reason.
+    command -v lintian >/dev/null || skip "lintian is not installed (Debian package lintian)"
+    (cd "$1" && cpack -G DEB -B "$tmp/out" >"$tmp/cpack.log" 2>&1) || { cat "$tmp/cpack.log"; no "cpack failed"; exit 1; }
+    for deb in "$tmp"/out/*.deb; do
+        lintian --fail-on none --show-overrides "$deb" >"$tmp/lintian.txt" 2>"$tmp/lintian.err"
+        rc=$?
+        grep -v '^N: ' "$tmp/lintian.txt" | sed 's/^/  /'
+        said=$(grep -c '^[EWX]: ' "$tmp/lintian.txt")
+        echo "$(basename "$deb"): $said errors and warnings, $(grep -c '^O: ' "$tmp/lintian.txt") tags overridden (lintian exit $rc)"
+        [ "$rc" -eq 0 ] && [ "$said" -eq 0 ] || { no "lintian has something to say about $(basename "$deb")"; grep -v 'root privileges' "$tmp/lintian.err"; }
+    done
+    ;;
+piuparts)
+    # Install and purge, then remove and install again, in a Debian 12
+    # chroot from the archive, with nothing left behind.
+    build=$1 src=$2
+    command -v piuparts >/dev/null || skip "piuparts is not installed (Debian package piuparts)"
+    command -v mmdebstrap >/dev/null || skip "mmdebstrap is not installed (Debian package mmdebstrap)"
+    [ "$(id -u)" -eq 0 ] || skip "piuparts runs as root"
+    (cd "$build" && cpack -G DEB -B "$tmp/out" >"$tmp/cpack.log" 2>&1) || { cat "$tmp/cpack.log"; no "cpack failed"; exit 1; }
+    deb=$(ls "$tmp"/out/button-daemon_*.deb)
+    cache=${XDG_CACHE_HOME:-$HOME/.cache}/button_daemon
+    mirror=$("$src/target/debian-mirror")
+    base=$cache/piuparts-bookworm.tar.gz
+    mkdir -p "$cache"
+    (
+        flock 9
+        [ -s "$base" ] && exit 0
+        mmdebstrap --quiet --variant=minbase bookworm "$base.new.tar.gz" "deb $mirror bookworm main" &&
+            mv "$base.new.tar.gz" "$base"
+    ) 9>"$cache/.piuparts.lock" || { no "could not make the base tarball with mmdebstrap"; exit 1; }
+    piuparts --basetgz="$base" --mirror="$mirror main" --distribution=bookworm --no-upgrade-test \
+        --install-remove-install --tmpdir="$tmp" --log-file="$tmp/piuparts.log" "$deb" >/dev/null 2>&1
+    rc=$?
+    grep -E 'INFO: (Installation of|Reinstalling|PASS|FAIL)|ERROR:|FAIL:' "$tmp/piuparts.log" | sed 's/^/  /'
+    grep -h 'invoke-rc.d: policy-rc.d denied' "$tmp/piuparts.log" | sort | uniq -c | sed 's/^/  /'
+    if [ "$rc" -ne 0 ]; then
+        grep -E 'FAIL|ERROR|left|not removed' "$tmp/piuparts.log" | head -30
+        no "piuparts failed (exit $rc)"
+    fi
+    ;;
+reproducible)
+    # The same packages from a second copy of the tree at another path.
+    build=$1 src=$2
+    command -v dpkg-deb >/dev/null || skip "dpkg-deb is not installed (Debian package dpkg)"
+    mkdir "$tmp/elsewhere"
+    (cd "$src" && tar --exclude=./build --exclude=./.git -cf - .) | tar -C "$tmp/elsewhere" -xf -
+    cmake -S "$tmp/elsewhere" -B "$tmp/elsewhere-build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+        -DBUTTON_TESTS=OFF >"$tmp/build.log" 2>&1 &&
+        cmake --build "$tmp/elsewhere-build" -j "$(nproc)" >>"$tmp/build.log" 2>&1 &&
+        (cd "$tmp/elsewhere-build" && cpack -G DEB -B "$tmp/b" >>"$tmp/build.log" 2>&1) ||
+        { cat "$tmp/build.log"; no "the second build failed"; exit 1; }
+    (cd "$build" && cpack -G DEB -B "$tmp/a" >"$tmp/cpack.log" 2>&1) || { cat "$tmp/cpack.log"; no "cpack failed"; exit 1; }
+    for deb in "$tmp"/a/*.deb; do
+        name=$(basename "$deb")
+        if cmp -s "$deb" "$tmp/b/$name"; then
+            echo "  $name: the same bytes ($(sha256sum <"$deb" | cut -c1-16)...) from $src and from another path"
+        else
+            no "$name differs between the two trees"
+        fi
+    done
+    ;;
 *)
-    echo "usage: check.sh install-tree|man|unit|init-script|deb|dkms ..." >&2
+    echo "usage: check.sh install-tree|man|unit|init-script|deb|dkms|lintian|piuparts|reproducible ..." >&2
     exit 2
     ;;
 esac

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drives the real button_daemon under the simulated driver through long
 // random scenarios and checks, pass by pass, what follows from the hold
 // rules: each action runs exactly when its button's count of ticks since the

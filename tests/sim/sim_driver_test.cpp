@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated driver, as the service sees it: run with libbuttonsim.so
 // preloaded and values.scn as its scenario. Built with the service's own
 // defines, so on 32-bit ARM it goes through the 64-bit time entry points.

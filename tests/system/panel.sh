@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # The live panel as a person uses it, in a terminal of tmux: keys in with
 # send-keys, the screen read back with capture-pane.
 # usage: panel.sh BUTTONSIM DAEMON PRELOAD

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Runs the service in real time with the scripts of scripts/ at their real
 # paths, then checks what the scripts themselves recorded.
 # usage: real_scripts.sh BUTTONSIM DAEMON PRELOAD

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # target/windows.awk over a board's real record, as recorded and with one
 # fault put in each time: each fault must fail with its own message.
 # usage: windows.sh SOURCE_DIR

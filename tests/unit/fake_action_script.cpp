@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fake_action_script.h"
 
 #include "action_script.h"

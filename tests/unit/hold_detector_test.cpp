@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "button_actions.h"
 #include "button_device.h"
 #include "fake_action_script.h"

@@ -1,0 +1,23 @@
+#!/bin/sh
+# SPDX-License-Identifier: MIT
+# Every source file says its license in its first lines: MIT, and the
+# kernel module with its manual GPL-2.0-only OR MIT. The files that cannot
+# carry a comment, or are the license texts themselves, are named below.
+# usage: spdx.sh SOURCE_DIR
+set -u
+cd "$1" || exit 1
+command -v git >/dev/null && git rev-parse --is-inside-work-tree >/dev/null 2>&1 ||
+    { echo "SKIPPED: not a git checkout: the tracked files are not known"; exit 77; }
+fail=0
+n=0
+for f in $(git ls-files); do
+    case $f in
+    LICENSE | README.md | CMakePresets.json | .gitignore | dist/deb/changelog | dist/deb/copyright | dist/deb/lintian/* | target/probe.expected) continue ;;
+    module/* | dist/buttons.4) want="GPL-2.0-only OR MIT" ;;
+    *) want=MIT ;;
+    esac
+    n=$((n + 1))
+    head -3 "$f" | grep -q "SPDX-License-Identifier: $want\$" || { echo "NO: $f does not say SPDX-License-Identifier: $want"; fail=1; }
+done
+[ "$fail" -eq 0 ] && echo "ok: $n files say their license"
+exit "$fail"
