@@ -56,3 +56,56 @@ states() {
 
 # The module's own lines in the kernel log, its trace aside.
 module_lines() { sed -n 's/^[^;]*;\(buttons: .*\)$/\1/p' /tmp/kernel.log | grep -v '^buttons: t_ms=[0-9]* req='; }
+
+# answers STATES REGEX: the whole sequence of states matches.
+answers() { echo "$1" | grep -Eqx "$2"; }
+# settled BUTTON PID FROM_MS: its answers since then have come to a release
+# and a pass after it.
+settled() { states "$1" "$2" "$3" | grep -q '3 0 '; }
+# answered N BUTTON PID FROM_MS: at least N answers since then.
+answered() { [ "$(states "$2" "$3" "$4" | wc -w)" -ge "$1" ]; }
+
+# The checks that both machines make, with the keys in POWER, RESET and
+# ONE_TOUCH (QEMU's names) and their failures added to f.
+
+# play_holds: as target/board.scn plays it: one-touch and reset held until
+# their scripts run, a short reset press, power held until its LED action
+# and let go, and a second and a half more, in which no second shutdown may
+# come.
+play_holds() {
+    hold "$ONE_TOUCH" one_touch_button || f="$f one_touch_button did not run"
+    sleep 1
+    hold "$RESET" reset || f="$f reset did not run"
+    sleep 1
+    { down "$RESET" && sleep 0.3 && up "$RESET"; } || f="$f the short press failed"
+    sleep 1.5
+    hold "$POWER" shutdown_led_action || f="$f shutdown_led_action did not run"
+    wait_until 50 ran_more shutdown 0 || f="$f shutdown did not run on the release"
+    sleep 1.5
+}
+
+# check_shutdown_once: armed, the power button up for 2 s runs no shutdown,
+# and one press and release runs exactly one.
+check_shutdown_once() {
+    f=
+    before=$(runs shutdown)
+    sleep 2
+    [ "$(runs shutdown)" = "$before" ] || f="$f the shutdown ran again with the button up"
+    { down "$POWER" && sleep 1 && up "$POWER"; } || f="$f the press failed"
+    wait_until 50 ran_more shutdown "$before" || f="$f no shutdown on the second release"
+    sleep 2
+    [ "$(runs shutdown)" = $((before + 1)) ] || f="$f $(( $(runs shutdown) - before )) shutdowns on one release"
+    check shutdown-once "$f" "power up for 2 s: no shutdown; pressed and let go: one shutdown"
+}
+
+# check_kernel_log: no warning, bug or oops in the whole run, and the kernel
+# not tainted by one (W, D, L).
+check_kernel_log() {
+    f=
+    sleep 0.2
+    bad=$(grep -E 'WARNING|BUG|Oops|scheduling while atomic|sleeping function called from invalid context|INFO: |lockdep' /tmp/kernel.log)
+    [ -z "$bad" ] || f="$f $(echo "$bad" | head -5 | tr '\n' ' ')"
+    tainted=$(cat /proc/sys/kernel/tainted)
+    [ $((tainted & (128 | 512 | 16384))) -eq 0 ] || f="$f tainted $tainted"
+    check kernel "$f" "$(wc -l </tmp/kernel.log) kernel log lines, none of a warning; tainted $tainted (E: unsigned module, O: out of tree)"
+}
