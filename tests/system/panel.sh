@@ -84,8 +84,10 @@ screen | grep -q -x -e "-icanon" -e "-echo" && no "the terminal is left without 
 
 echo "--- the recorded session:"
 cat "$tmp/session.scn"
+# The tap is written as a press and a release in one pass when no pass saw
+# it down, as is usual; on a slow machine a pass may see it down.
 grep -q "one-touch  *down" "$tmp/session.scn" && grep -q "reset  *down" "$tmp/session.scn" &&
-    grep -q "power  *up    # pass [0-9]*, a press between two passes" "$tmp/session.scn" ||
+    [ "$(grep -c "power  *up " "$tmp/session.scn")" -eq 2 ] ||
     no "the recording lacks the presses"
 "$runner" --quiet --daemon "$daemon" --preload "$preload" "$tmp/session.scn" || no "the recorded session does not replay"
 
