@@ -11,9 +11,15 @@ if(prefix STREQUAL "/usr" OR prefix STREQUAL "")
 else()
   set(etc_dir "${prefix}/etc")
 endif()
-configure_file(${BUTTON_DIST}/button_daemon.service.in ${BUTTON_BINARY_DIR}/dist/button_daemon.service @ONLY)
-configure_file(${BUTTON_DIST}/button_daemon.init.in ${BUTTON_BINARY_DIR}/dist/init.d/button_daemon @ONLY)
-file(INSTALL ${BUTTON_BINARY_DIR}/dist/button_daemon.service DESTINATION "${prefix}/lib/systemd/system")
-file(INSTALL ${BUTTON_BINARY_DIR}/dist/init.d/button_daemon DESTINATION "${etc_dir}/init.d"
+# Configured in a folder of this install's own: installs and packagings from
+# one build tree may run at once (the tests do).
+string(RANDOM LENGTH 8 unique)
+string(MD5 unique "$ENV{DESTDIR}|${CMAKE_INSTALL_PREFIX}|${unique}")
+set(work "${BUTTON_BINARY_DIR}/dist/install-${unique}")
+configure_file(${BUTTON_DIST}/button_daemon.service.in ${work}/button_daemon.service @ONLY)
+configure_file(${BUTTON_DIST}/button_daemon.init.in ${work}/init.d/button_daemon @ONLY)
+file(INSTALL ${work}/button_daemon.service DESTINATION "${prefix}/lib/systemd/system")
+file(INSTALL ${work}/init.d/button_daemon DESTINATION "${etc_dir}/init.d"
   FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 file(INSTALL ${BUTTON_DIST}/60-button_daemon.rules DESTINATION "${prefix}/lib/udev/rules.d")
+file(REMOVE_RECURSE ${work})
