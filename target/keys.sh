@@ -29,6 +29,16 @@ up() { host key "$1" up ${2:+"$2"}; }
 runs() { grep -c "^script=$1 " /tmp/scripts.log; }
 ran_more() { [ "$(runs "$1")" -gt "$2" ]; }
 
+# one_shutdown BEFORE WHEN: the shutdown, which had run BEFORE times, runs
+# once more, and not again in the second and a half after it; failures,
+# with WHEN, added to f.
+one_shutdown() {
+    wait_until 50 ran_more shutdown "$1" || { f="$f no shutdown $2"; return; }
+    sleep 1.5
+    more=$(( $(runs shutdown) - $1 ))
+    [ "$more" = 1 ] || f="$f $more shutdowns $2"
+}
+
 # hold QCODE SCRIPT [CONSOLE]: down until SCRIPT has run once more, then up
 # a pass later; 1 when it did not run within 30 s.
 hold() {
@@ -92,9 +102,7 @@ check_shutdown_once() {
     sleep 2
     [ "$(runs shutdown)" = "$before" ] || f="$f the shutdown ran again with the button up"
     { down "$POWER" && sleep 1 && up "$POWER"; } || f="$f the press failed"
-    wait_until 50 ran_more shutdown "$before" || f="$f no shutdown on the second release"
-    sleep 2
-    [ "$(runs shutdown)" = $((before + 1)) ] || f="$f $(( $(runs shutdown) - before )) shutdowns on one release"
+    one_shutdown "$before" "on the second release"
     check shutdown-once "$f" "power up for 2 s: no shutdown; pressed and let go: one shutdown"
 }
 

@@ -18,6 +18,10 @@ trap 'rm -rf "$tmp"' EXIT
 fail=0
 no() { echo "NO: $*"; fail=1; }
 skip() { echo "SKIPPED: $*"; exit 77; }
+# packages BUILD_DIR OUT_DIR: the build's .deb files, made by cpack into OUT_DIR.
+packages() {
+    (cd "$1" && cpack -G DEB -B "$2" >"$tmp/cpack.log" 2>&1) || { cat "$tmp/cpack.log"; no "cpack failed"; exit 1; }
+}
 # Alive, and not merely a zombie left for whoever adopted it to reap.
 alive() { [ -n "$1" ] && [ -r "/proc/$1/stat" ] && ! sed 's/.*) //' "/proc/$1/stat" | grep -q '^Z'; }
 
@@ -123,7 +127,7 @@ init-script)
 deb)
     build=$1 arch=$2
     command -v dpkg-deb >/dev/null || skip "dpkg-deb is not installed (Debian package dpkg)"
-    (cd "$build" && cpack -G DEB -B "$tmp/out" >"$tmp/cpack.log" 2>&1) || { cat "$tmp/cpack.log"; no "cpack failed"; exit 1; }
+    packages "$build" "$tmp/out"
     deb=$(ls "$tmp"/out/button-daemon_*.deb)
     echo "$(basename "$deb"):"
     dpkg-deb --info "$deb" | sed -n 's/^ \(Package\|Version\|Architecture\|Depends\): /  \1: /p'
@@ -147,7 +151,7 @@ dkms)
     # for the systemd test machine's kernel.
     build=$1 src=$2
     command -v dpkg-deb >/dev/null || skip "dpkg-deb is not installed (Debian package dpkg)"
-    (cd "$build" && cpack -G DEB -B "$tmp/out" >"$tmp/cpack.log" 2>&1) || { cat "$tmp/cpack.log"; no "cpack failed"; exit 1; }
+    packages "$build" "$tmp/out"
     deb=$(ls "$tmp"/out/buttons-dkms_*.deb) || { no "no buttons-dkms package"; exit 1; }
     version=$(dpkg-deb --field "$deb" Version)
     echo "$(basename "$deb"): Depends: $(dpkg-deb --field "$deb" Depends)"
@@ -190,7 +194,7 @@ lintian)
     # Debian's own check of every package the build makes: nothing but the
     # overrides the packages carry, each with its reason.
     command -v lintian >/dev/null || skip "lintian is not installed (Debian package lintian)"
-    (cd "$1" && cpack -G DEB -B "$tmp/out" >"$tmp/cpack.log" 2>&1) || { cat "$tmp/cpack.log"; no "cpack failed"; exit 1; }
+    packages "$1" "$tmp/out"
     for deb in "$tmp"/out/*.deb; do
         lintian --fail-on none --show-overrides "$deb" >"$tmp/lintian.txt" 2>"$tmp/lintian.err"
         rc=$?
@@ -207,7 +211,7 @@ piuparts)
     command -v piuparts >/dev/null || skip "piuparts is not installed (Debian package piuparts)"
     command -v mmdebstrap >/dev/null || skip "mmdebstrap is not installed (Debian package mmdebstrap)"
     [ "$(id -u)" -eq 0 ] || skip "piuparts runs as root"
-    (cd "$build" && cpack -G DEB -B "$tmp/out" >"$tmp/cpack.log" 2>&1) || { cat "$tmp/cpack.log"; no "cpack failed"; exit 1; }
+    packages "$build" "$tmp/out"
     deb=$(ls "$tmp"/out/button-daemon_*.deb)
     cache=${XDG_CACHE_HOME:-$HOME/.cache}/button_daemon
     mirror=$("$src/target/debian-mirror")
@@ -240,7 +244,7 @@ reproducible)
         cmake --build "$tmp/elsewhere-build" -j "$(nproc)" >>"$tmp/build.log" 2>&1 &&
         (cd "$tmp/elsewhere-build" && cpack -G DEB -B "$tmp/b" >>"$tmp/build.log" 2>&1) ||
         { cat "$tmp/build.log"; no "the second build failed"; exit 1; }
-    (cd "$build" && cpack -G DEB -B "$tmp/a" >"$tmp/cpack.log" 2>&1) || { cat "$tmp/cpack.log"; no "cpack failed"; exit 1; }
+    packages "$build" "$tmp/a"
     for deb in "$tmp"/a/*.deb; do
         name=$(basename "$deb")
         if cmp -s "$deb" "$tmp/b/$name"; then
