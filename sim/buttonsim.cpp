@@ -76,7 +76,7 @@ struct run_env {
     std::string tmp_dir;
     std::string log_path;
     int master = -1; // the service's standard output, read here
-    int slave = -1;
+    int slave = -1;  // kept open here too: with no slave open the master hangs up, and poll never waits
     log_reader reader; // the driver's record
     int64_t t0_wall = 0;
     panel pn;
@@ -252,8 +252,12 @@ int parse_options(int argc, char **argv, options &opt)
             return EXIT_USAGE;
         }
     }
+    if (!opt.panel && !opt.record_path.empty()) {
+        fprintf(stderr, "buttonsim: --record needs --panel: it records a session pressed by hand\n");
+        return EXIT_USAGE;
+    }
     bool scenario_wanted = !opt.panel;
-    if (opt.scenario_path.empty() == scenario_wanted || (!opt.panel && !opt.record_path.empty())) {
+    if (opt.scenario_path.empty() == scenario_wanted) {
         usage();
         return EXIT_USAGE;
     }
@@ -524,7 +528,6 @@ int start_service(const options &opt, const run_env &env, outcome &out)
         fprintf(stderr, "buttonsim: %s: %s\n", args[0], strerror(errno));
         _exit(127);
     }
-    close(env.slave);
     return GO_ON;
 }
 
@@ -577,8 +580,10 @@ void follow_service(const options &opt, run_env &env, log_state &st, outcome &ou
             out.timed_out = !interrupted;
             break;
         }
+        // Virtual time runs as fast as the service's output comes; real time
+        // needs no finer step than the panel's redraw.
         pollfd pfd[2] = {{env.master, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
-        poll(pfd, opt.panel ? 2 : 1, opt.panel ? 20 : 2);
+        poll(pfd, opt.panel ? 2 : 1, opt.real_time ? 20 : 2);
     }
 }
 
@@ -876,7 +881,7 @@ int close_panel(const options &opt, run_env &env, const log_state &st)
             fprintf(stderr, "buttonsim: %s\n", err.c_str());
             return EXIT_FAILED;
         }
-        printf("buttonsim: the session is in %s; replay it with: buttonsim %s\n", opt.record_path.c_str(),
+        printf("buttonsim: the session is in %s; replay it with: tools/demo %s\n", opt.record_path.c_str(),
                opt.record_path.c_str());
     }
     return 0;

@@ -421,6 +421,7 @@ int scenario_parse(const char *text, size_t len, const char *name, struct scenar
 
     char line[1024];
     size_t pos = 0;
+    int lines_given = 0;
     while (pos < len) {
         size_t end = pos;
         while (end < len && text[end] != '\n')
@@ -440,9 +441,15 @@ int scenario_parse(const char *text, size_t len, const char *name, struct scenar
             return -1;
         if (n == 0)
             continue;
+        lines_given++;
         int rc = is_time_word(tok[0]) ? parse_event(&p, scn, tok, n) : parse_setting(&p, scn, tok, n);
         if (rc < 0)
             return -1;
+    }
+    /* A truncated or emptied file must not pass as a run in which nothing happened. */
+    if (lines_given == 0) {
+        snprintf(err, err_size, "%s: nothing to play: no event, setting or expectation in the file", name);
+        return -1;
     }
     if (!scn->end_given) {
         int64_t last = last_event_time(scn);

@@ -106,9 +106,20 @@ init-script)
     else
         echo "SKIPPED: shellcheck (Debian package shellcheck)"
     fi
-    # The real daemon, under the simulated driver in real time, idle.
+    # The real daemon, under the simulated driver in real time, idle; the
+    # script run by dash, as Debian's /bin/sh. The device it looks for is
+    # any character device here: the simulated driver stands in for it.
     export BUTTON_DAEMON="$tmp/root/usr/sbin/button_daemon" LD_PRELOAD="$preload"
     export BUTTONSIM_MODE=real BUTTONSIM_SCENARIO="$src/bench/idle.scn"
+    command -v dash >/dev/null || skip "dash is not installed (Debian package dash)"
+    said=$(BUTTON_DEVICE=$tmp/no-such-device dash "$script" start)
+    rc=$?
+    echo "without the device: $said (exit $rc)"
+    [ "$rc" -eq 1 ] || no "start without the device exited $rc, not 1"
+    [ "$(echo "$said" | wc -l)" -eq 1 ] && echo "$said" | grep -q "$tmp/no-such-device is not a character device.*buttons.ko" ||
+        no "start without the device did not say, in one line, what is missing and what to load"
+    [ -z "$(dash "$script" status | grep 'is running')" ] || no "start without the device started the service"
+    export BUTTON_DEVICE=/dev/null
     "$script" status >/dev/null
     [ $? -eq 3 ] || no "status before start is not 3 (not running)"
     "$script" start || no "start failed"

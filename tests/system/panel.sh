@@ -72,6 +72,18 @@ sleep 1.5
 screen | sed -n '/scripts the service ran/,$p'
 [ -n "$(left)" ] || no "the running service is not found by its mark"
 
+# While it waits for keys and passes, the panel idles: the CPU time of its
+# processes (the panel, its runner, the service) is a small part of the
+# oldest one's age. A loop that spins takes a whole core, near 100%.
+hz=$(getconf CLK_TCK)
+for p in $(left); do cat "/proc/$p/stat" 2>/dev/null; echo; done |
+    awk -v hz="$hz" -v up="$(cut -d' ' -f1 /proc/uptime)" '
+        NF { sub(/.*\) /, ""); cpu += $12 + $13; age = up - $20 / hz; if (age > oldest) oldest = age }
+        END {
+            printf "CPU time of the panel: %.2f s in %.1f s of wall time, %.1f%%\n", cpu / hz, oldest, 100 * cpu / hz / oldest
+            exit cpu / hz > 0.25 * oldest }' ||
+    no "the panel kept the CPU busy while it waited (bound: 25%)"
+
 keys q
 wait_for "panel-exit=[0-9]" || no "q did not end the panel"
 screen | grep -q "panel-exit=0" || no "the panel did not exit 0: $(screen | grep panel-exit)"

@@ -10,8 +10,10 @@ BUTTON_TEST_LOG=$(mktemp /tmp/button-scripts.XXXXXX)
 export BUTTON_TEST_LOG
 trap 'rm -f "$BUTTON_TEST_LOG"' EXIT
 
+started=$(date +%s%N)
 "$runner" --quiet --daemon "$daemon" --preload "$preload" --scripts "$here/scripts" "$here/real_scripts.scn"
 rc=$?
+ended=$(date +%s%N)
 if [ "$rc" -eq 77 ]; then
     echo "SKIPPED: no private mount namespace can be made here (see the line above)"
     exit 77
@@ -36,3 +38,13 @@ awk '
         exit bad
     }' "$BUTTON_TEST_LOG" || exit 1
 echo "the scripts ran once each, inside their windows"
+
+# While it waits, the run idles: the CPU time of all its processes (buttonsim,
+# the service and its scripts, each waited for) is a small part of the wall
+# time. A runner that spins takes a whole core, near 100%.
+times >"$BUTTON_TEST_LOG" # here, not in a pipe's subshell, which has no children of its own
+awk -v wall_ns=$((ended - started)) 'NR == 2 {
+    split($1, u, /[ms]/); split($2, s, /[ms]/)
+    cpu = u[1] * 60 + u[2] + s[1] * 60 + s[2]; wall = wall_ns / 1e9
+    printf "CPU time of the run: %.2f s in %.1f s of wall time, %.1f%%\n", cpu, wall, 100 * cpu / wall
+    if (cpu > 0.25 * wall) { print "NO: the run kept the CPU busy while it waited (bound: 25%)"; exit 1 } }' "$BUTTON_TEST_LOG" || exit 1
