@@ -327,7 +327,6 @@ static const struct file_operations buttons_fops = {
 	.release	= buttons_release,
 	.unlocked_ioctl	= buttons_ioctl,
 	.compat_ioctl	= compat_ptr_ioctl,
-	.llseek		= no_llseek,
 };
 
 static struct miscdevice buttons_misc = {
