@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 # shellcheck shell=bash
 # Helpers of the checks inside the systemd test machine, beside
-# target/checks.sh: the service's unit as systemd sees it.
+# target/common/checks.sh: the service's unit as systemd sees it.
 UNIT=button_daemon.service
 
 prop() { systemctl show -p "$1" --value "$UNIT"; }

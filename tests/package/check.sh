@@ -141,7 +141,8 @@ deb)
     packages "$build" "$tmp/out"
     deb=$(ls "$tmp"/out/button-daemon_*.deb)
     echo "$(basename "$deb"):"
-    dpkg-deb --info "$deb" | sed -n 's/^ \(Package\|Version\|Architecture\|Depends\): /  \1: /p'
+    dpkg-deb --info "$deb" | sed -n 's/^ \(Package\|Version\|Architecture\|Depends\|Suggests\): /  \1: /p'
+    [ "$(dpkg-deb --field "$deb" Suggests)" = buttons-dkms ] || no "the package does not suggest buttons-dkms"
     [ "$(dpkg-deb --field "$deb" Architecture)" = "$arch" ] || no "Architecture is $(dpkg-deb --field "$deb" Architecture), not $arch"
     dpkg-deb --contents "$deb" | grep -q ' ./usr/sbin/button_daemon$' || no "the package does not hold ./usr/sbin/button_daemon"
     dpkg-deb -e "$deb" "$tmp/control"
@@ -184,7 +185,7 @@ dkms)
     [ "$fail" -eq 0 ] || exit 1
     command -v dkms >/dev/null || skip "dkms is not installed (Debian package dkms)"
     [ "$(id -u)" -eq 0 ] || skip "dkms builds as root"
-    kdir=$("$src/target/kernel-headers" amd64 "${XDG_CACHE_HOME:-$HOME/.cache}/button_daemon") || { no "no kernel build tree"; exit 1; }
+    kdir=$("$src/target/kernel/kernel-headers" amd64 "${XDG_CACHE_HOME:-$HOME/.cache}/button_daemon") || { no "no kernel build tree"; exit 1; }
     kver=${kdir##*/linux-headers-}
     # Trees of its own: nothing of the host's DKMS state is touched.
     trees="--sourcetree $tmp/root/usr/src --dkmstree $tmp/dkms"
@@ -225,7 +226,7 @@ piuparts)
     packages "$build" "$tmp/out"
     deb=$(ls "$tmp"/out/button-daemon_*.deb)
     cache=${XDG_CACHE_HOME:-$HOME/.cache}/button_daemon
-    mirror=$("$src/target/debian-mirror")
+    mirror=$("$src/target/common/debian-mirror")
     base=$cache/piuparts-bookworm.tar.gz
     mkdir -p "$cache"
     (

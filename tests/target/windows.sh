@@ -1,10 +1,10 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
-# target/windows.awk over a board's real record, as recorded and with one
+# target/common/windows.awk over a board's real record, as recorded and with one
 # fault put in each time: each fault must fail with its own message.
 # usage: windows.sh SOURCE_DIR
 set -u
-awk_file=$1/target/windows.awk
+awk_file=$1/target/common/windows.awk
 record=$(dirname "$0")/board-record.txt
 fail=0
 # case | sed program over the record | what the judge must print

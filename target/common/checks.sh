@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
 # Helpers of the checks that run inside the emulated machines: sourced by
-# target/busybox-init/board-checks (BusyBox ash) and target/systemd/checks
+# target/busybox-init/board-checks, target/module-board/module-checks (BusyBox
+# ash) and target/systemd/checks
 # (bash). Each walk of /proc is one ls and one awk, however many processes
 # there are: under emulation every fork takes milliseconds.
 # The driver's pid is kept in /tmp/driver.pid.
@@ -31,7 +32,7 @@ wait_until() {
     "$@"
 }
 
-# board_played: waits for target/board.scn to play out: for its last script,
+# board_played: waits for target/common/board.scn to play out: for its last script,
 # the shutdown, and a second more, in which no second shutdown may come.
 # Waiting for the script, not for the scenario's length, keeps a slow
 # machine's late passes in the record.

@@ -1,9 +1,9 @@
 # SPDX-License-Identifier: MIT
 # shellcheck shell=sh
-# The machine's side of target/keys, sourced by the checks that press keys
+# The machine's side of target/common/keys, sourced by the checks that press keys
 # from outside (bash and BusyBox ash): commands to the host on a serial port,
 # and what the input-layer module's trace and the recording scripts saw.
-# Needs target/checks.sh. The kernel's log, the module's trace with it, is
+# Needs target/common/checks.sh. The kernel's log, the module's trace with it, is
 # followed into /tmp/kernel.log.
 
 # keys_open PORT: the port (raw, when a serial line) on descriptor 7; the
@@ -78,7 +78,7 @@ answered() { [ "$(states "$2" "$3" "$4" | wc -w)" -ge "$1" ]; }
 # The checks that both machines make, with the keys in POWER, RESET and
 # ONE_TOUCH (QEMU's names) and their failures added to f.
 
-# play_holds: as target/board.scn plays it: one-touch and reset held until
+# play_holds: as target/common/board.scn plays it: one-touch and reset held until
 # their scripts run, a short reset press, power held until its LED action
 # and let go, and a second and a half more, in which no second shutdown may
 # come.

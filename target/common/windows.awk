@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
 # Checks, from the button driver's record and the recording scripts' log
-# (target/scripts/), that target/board.scn ran each script once, in the pass
+# (target/common/scripts/), that target/common/board.scn ran each script once, in the pass
 # the hold logic names, with the environment the service gives.
 # Input lines: "t_ms=N scenario starts", "t_ms=N req=0x80046B03 button=power
 # state=2 pid=P", "script=NAME t_ms=N cwd=... umask=... fd0=... fd1=... fd2=...".
