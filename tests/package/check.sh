@@ -159,8 +159,8 @@ deb)
     esac
     ;;
 dkms)
-    # The module's source package: its layout, and a real dkms build of it
-    # for the systemd test machine's kernel.
+    # The module's source package: its layout, and DKMS's builds of it as
+    # dpkg installs it.
     build=$1 src=$2
     command -v dpkg-deb >/dev/null || skip "dpkg-deb is not installed (Debian package dpkg)"
     packages "$build" "$tmp/out"
@@ -183,24 +183,37 @@ dkms)
         [ -x "$tmp/control/$s" ] || no "the package has no executable $s"
     done
     [ "$fail" -eq 0 ] || exit 1
-    command -v dkms >/dev/null || skip "dkms is not installed (Debian package dkms)"
-    [ "$(id -u)" -eq 0 ] || skip "dkms builds as root"
-    kdir=$("$src/target/kernel/kernel-headers" amd64 "${XDG_CACHE_HOME:-$HOME/.cache}/button_daemon") || { no "no kernel build tree"; exit 1; }
-    kver=${kdir##*/linux-headers-}
-    # Trees of its own: nothing of the host's DKMS state is touched.
-    trees="--sourcetree $tmp/root/usr/src --dkmstree $tmp/dkms"
-    mkdir "$tmp/dkms"
-    # shellcheck disable=SC2086 # the options, split
-    dkms add -m buttons -v "$version" $trees >"$tmp/dkms.log" 2>&1 &&
-        dkms build -m buttons -v "$version" -k "$kver" --kernelsourcedir "$kdir" $trees >>"$tmp/dkms.log" 2>&1 ||
-        { cat "$tmp/dkms.log"; no "dkms build failed"; exit 1; }
-    ko=$(find "$tmp/dkms/buttons/$version/$kver" -name buttons.ko)
-    [ -n "$ko" ] || no "dkms built no buttons.ko"
-    modinfo -F vermagic "$ko" | grep -q "^$kver " || no "dkms built for $(modinfo -F vermagic "$ko"), not $kver"
-    [ "$(modinfo -F parm "$ko" | cut -d: -f1 | tr '\n' ' ')" = "power_key reset_key one_touch_key " ] ||
-        no "the module's parameters are $(modinfo -F parm "$ko" | cut -d: -f1 | tr '\n' ' ')"
-    # shellcheck disable=SC2086
-    echo "  dkms build for $kver: $(dkms status -m buttons $trees)"
+    # Installed with dpkg on a Debian 12 machine (a root of its own, seen
+    # through a scratch overlay) with the headers of its 6.1 kernel and of its
+    # 6.12 one, and of a kernel older than DKMS may build for: built for both
+    # supported ones, skipped for the old one, and configured.
+    command -v mmdebstrap >/dev/null || skip "mmdebstrap is not installed (Debian package mmdebstrap)"
+    [ "$(id -u)" -eq 0 ] || skip "the Debian 12 machine for dkms is made and used as root"
+    root=$("$src/target/common/tools-root" dkms bookworm dkms linux-headers-amd64 linux-headers-6.12-amd64) ||
+        { no "could not make the Debian 12 root with dkms and the kernels' headers"; exit 1; }
+    cp "$deb" "$root/tmp/buttons-dkms.deb"
+    "$src/target/common/in-root" --scratch "$root" sh -c '
+        # A kernel older than 5.10: its build tree is the 6.1 one, under its own name.
+        old=5.4.0-1-amd64
+        mkdir -p /lib/modules/$old
+        ln -s "$(ls -d /usr/src/linux-headers-6.1.*-amd64)" /lib/modules/$old/build
+        dpkg -i /tmp/buttons-dkms.deb >/tmp/dpkg.log 2>&1
+        echo "dpkg -i exit $?"
+        grep -i "build_exclusive\|not match\|excluded" /tmp/dpkg.log | head -2
+        echo "status: $(dpkg-query -W -f="\${db:Status-Abbrev}" buttons-dkms)"
+        for d in /lib/modules/*/; do
+            k=$(basename "$d")
+            ko=$(find "$d" -path "*/updates/dkms/buttons.ko*" | head -1)
+            echo "module for $k: ${ko:-none}${ko:+ $(modinfo -F vermagic "$ko" | cut -d" " -f1)}"
+        done' >"$tmp/dkms.txt" 2>&1
+    sed 's/^/  /' "$tmp/dkms.txt"
+    grep -qx "dpkg -i exit 0" "$tmp/dkms.txt" || no "dpkg -i of the DKMS package failed"
+    grep -qx "status: ii " "$tmp/dkms.txt" || no "the DKMS package is not left installed (ii)"
+    for k in 6.1 6.12; do
+        grep -q "^module for $k\.[^ ]*-amd64: .*buttons.ko[.a-z]* $k\." "$tmp/dkms.txt" || no "no module built for the $k kernel"
+    done
+    grep -q "^module for 5.4.0-1-amd64: none$" "$tmp/dkms.txt" || no "DKMS built for the 5.4 kernel, outside the range"
+    grep -qi "exclusive\|not match" "$tmp/dkms.txt" || no "DKMS did not say why it skipped the 5.4 kernel"
     ;;
 lintian)
     # Debian's own check of every package the build makes: nothing but the

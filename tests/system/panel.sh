@@ -104,12 +104,20 @@ grep -q "one-touch  *down" "$tmp/session.scn" && grep -q "reset  *down" "$tmp/se
 "$runner" --quiet --daemon "$daemon" --preload "$preload" "$tmp/session.scn" || no "the recorded session does not replay"
 
 # With real scripts: one that writes and then runs on; q ends it too.
+# Where no private mount namespace can be made, that part is skipped, as
+# system.real_scripts skips, and the reason shown.
 keys "clear; $runner --panel --daemon $daemon --preload $preload --scripts $here/panel-scripts --script-output $tmp/out.log; echo panel-exit=\$?" Enter
-wait_for "button_daemon, live" || no "the panel with --scripts did not come up"
-keys o
-sleep 2.5
-wait_for "one_touch_button" || no "one-touch held with --scripts: its script did not show"
-if [ "$fail" -eq 0 ]; then
+wait_for "button_daemon, live\|panel-exit=77" || no "the panel with --scripts did not come up"
+scripts_skipped=
+if screen | grep -q "panel-exit=77"; then
+    scripts_skipped="the panel with --scripts: no private mount namespace can be made here ($(screen | grep -m1 'buttonsim:'))"
+    echo "SKIPPED: $scripts_skipped"
+else
+    keys o
+    sleep 2.5
+    wait_for "one_touch_button" || no "one-touch held with --scripts: its script did not show"
+fi
+if [ "$fail" -eq 0 ] && [ -z "$scripts_skipped" ]; then
     sleep 0.5
     keys q
     wait_for "panel-exit=[0-9]" || no "q did not end the panel with --scripts"
@@ -128,3 +136,4 @@ while [ -n "$(left)" ] && [ "$n" -gt 0 ]; do sleep 0.1; n=$((n - 1)); done
 [ -z "$(left)" ] || no "left after the terminal went away: $(left)"
 [ "$fail" -eq 0 ] || exit 1
 echo "ok: the panel showed one-touch's script once, nothing for a short reset press, one shutdown per release and per tap, q left nothing, the terminal works, the session replays; a lost terminal leaves nothing either"
+[ -z "$scripts_skipped" ] || { echo "SKIPPED: $scripts_skipped"; exit 77; }
