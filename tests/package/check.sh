@@ -217,11 +217,29 @@ dkms)
     ;;
 lintian)
     # Debian's own check of every package the build makes: nothing but the
-    # overrides the packages carry, each with its reason.
-    command -v lintian >/dev/null || skip "lintian is not installed (Debian package lintian)"
-    packages "$1" "$tmp/out"
+    # overrides the packages carry, each with its reason. Debian 12's lintian
+    # is this machine's; Debian 13's runs in a root of that release.
+    build=$1 release=${2:-bookworm}
+    if [ "$release" = bookworm ]; then
+        command -v lintian >/dev/null || skip "lintian is not installed (Debian package lintian)"
+        run_lintian() { lintian "$@"; }
+    else
+        src=$3
+        command -v mmdebstrap >/dev/null || skip "mmdebstrap is not installed (Debian package mmdebstrap)"
+        [ "$(id -u)" -eq 0 ] || skip "the $release root for its lintian is made and used as root"
+        root=$("$src/target/common/tools-root" lintian "$release" lintian) || { no "could not make the $release root with lintian"; exit 1; }
+        echo "lintian $(chroot "$root" dpkg-query -W -f '${Version}' lintian) of Debian $release:"
+        inside=$(mktemp -d "$root/tmp/packages.XXXXXX")
+        trap 'rm -rf "$tmp" "$inside"' EXIT
+        run_lintian() { "$src/target/common/in-root" "$root" lintian "$@"; }
+    fi
+    packages "$build" "$tmp/out"
     for deb in "$tmp"/out/*.deb; do
-        lintian --fail-on none --show-overrides "$deb" >"$tmp/lintian.txt" 2>"$tmp/lintian.err"
+        if [ "$release" != bookworm ]; then
+            cp "$deb" "$inside/"
+            deb=${inside#"$root"}/$(basename "$deb")
+        fi
+        run_lintian --fail-on none --show-overrides "$deb" >"$tmp/lintian.txt" 2>"$tmp/lintian.err"
         rc=$?
         grep -v '^N: ' "$tmp/lintian.txt" | sed 's/^/  /'
         said=$(grep -c '^[EWX]: ' "$tmp/lintian.txt")
@@ -230,9 +248,10 @@ lintian)
     done
     ;;
 piuparts)
-    # Install and purge, then remove and install again, in a Debian 12
-    # chroot from the archive, with nothing left behind.
-    build=$1 src=$2
+    # Install and purge, then remove and install again, in a chroot of a
+    # Debian release (12, bookworm, by default) from the archive, with nothing
+    # left behind.
+    build=$1 src=$2 release=${3:-bookworm}
     command -v piuparts >/dev/null || skip "piuparts is not installed (Debian package piuparts)"
     command -v mmdebstrap >/dev/null || skip "mmdebstrap is not installed (Debian package mmdebstrap)"
     [ "$(id -u)" -eq 0 ] || skip "piuparts runs as root"
@@ -240,15 +259,19 @@ piuparts)
     deb=$(ls "$tmp"/out/button-daemon_*.deb)
     cache=${XDG_CACHE_HOME:-$HOME/.cache}/button_daemon
     mirror=$("$src/target/common/debian-mirror")
-    base=$cache/piuparts-bookworm.tar.gz
+    base=$cache/piuparts-$release.tar.gz
     mkdir -p "$cache"
     (
         flock 9
         [ -s "$base" ] && exit 0
-        mmdebstrap --quiet --variant=minbase bookworm "$base.new.tar.gz" "deb $mirror bookworm main" &&
+        mmdebstrap --quiet --variant=minbase "$release" "$base.new.tar.gz" "deb $mirror $release main" &&
             mv "$base.new.tar.gz" "$base"
-    ) 9>"$cache/.piuparts.lock" || { no "could not make the base tarball with mmdebstrap"; exit 1; }
-    piuparts --basetgz="$base" --mirror="$mirror main" --distribution=bookworm --no-upgrade-test \
+    ) 9>"$cache/.piuparts-$release.lock" || { no "could not make the base tarball with mmdebstrap"; exit 1; }
+    # Debian 13's debconf leaves its own scratch folder behind, which newer
+    # piuparts ignore by themselves and this machine's does not know of.
+    ignore=
+    [ "$release" = bookworm ] || ignore=--ignore=/var/cache/debconf/tmp.ci/
+    piuparts --basetgz="$base" --mirror="$mirror main" --distribution="$release" --no-upgrade-test ${ignore:+"$ignore"} \
         --install-remove-install --tmpdir="$tmp" --log-file="$tmp/piuparts.log" "$deb" >/dev/null 2>&1
     rc=$?
     grep -E 'INFO: (Installation of|Reinstalling|PASS|FAIL)|ERROR:|FAIL:' "$tmp/piuparts.log" | sed 's/^/  /'
