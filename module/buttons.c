@@ -336,10 +336,10 @@ static struct miscdevice buttons_misc = {
 	.mode	= 0600,
 };
 
-static int __init buttons_init(void)
+/* The parameters as given: each a key code, no two the same. */
+static int buttons_check_keys(void)
 {
 	unsigned int code;
-	int error;
 	int b, o;
 
 	for (b = 0; b < BUTTON_COUNT; b++) {
@@ -350,14 +350,26 @@ static int __init buttons_init(void)
 			return -EINVAL;
 		}
 		for (o = 0; o < b; o++) {
-			if (buttons[o].code == code) {
+			if (*button_info[o].code == code) {
 				pr_err("%s=%u is %s too\n", button_info[b].param,
 				       code, button_info[o].param);
 				return -EINVAL;
 			}
 		}
-		buttons[b].code = code;
 	}
+	return 0;
+}
+
+static int __init buttons_init(void)
+{
+	int error;
+	int b;
+
+	error = buttons_check_keys();
+	if (error)
+		return error;
+	for (b = 0; b < BUTTON_COUNT; b++)
+		buttons[b].code = *button_info[b].code;
 
 	/* The keys' state is known before /dev/buttons appears. */
 	error = input_register_handler(&buttons_handler);
@@ -379,6 +391,11 @@ static void __exit buttons_exit(void)
 	input_unregister_handler(&buttons_handler);
 }
 module_exit(buttons_exit);
+
+/* Built in only against a kernel with KUnit, on request (make BUTTONS_KUNIT=y). */
+#if defined(BUTTONS_KUNIT) && IS_ENABLED(CONFIG_KUNIT)
+#include "buttons_test.c"
+#endif
 
 MODULE_DESCRIPTION("/dev/buttons from the input layer's power, reset and one-touch keys");
 MODULE_AUTHOR("Button service developers <button-daemon@example.org>");

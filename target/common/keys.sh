@@ -111,7 +111,8 @@ check_shutdown_once() {
 check_kernel_log() {
     f=
     sleep 0.2
-    bad=$(grep -E 'WARNING|BUG|Oops|scheduling while atomic|sleeping function called from invalid context|INFO: |lockdep' /tmp/kernel.log)
+    # Lockdep's reports by their words: a kernel with lockdep says so at boot.
+    bad=$(grep -E 'WARNING|BUG|Oops|scheduling while atomic|sleeping function called from invalid context|INFO: |lockdep is turned off|possible circular locking|inconsistent lock state|possible recursive locking' /tmp/kernel.log)
     [ -z "$bad" ] || f="$f $(echo "$bad" | head -5 | tr '\n' ' ')"
     tainted=$(cat /proc/sys/kernel/tainted)
     [ $((tainted & (128 | 512 | 16384))) -eq 0 ] || f="$f tainted $tainted"
