@@ -42,15 +42,15 @@ static int buttons_test_init(struct kunit *test)
  * down when held is true. Unregistered when the test ends, unless
  * unregister is false.
  */
-static struct input_dev *buttons_test_device(struct kunit *test, bool held,
-					     bool unregister)
+static struct input_dev *buttons_test_named_device(struct kunit *test, const char *name,
+						   bool held, bool unregister)
 {
 	struct input_dev *dev;
 	int ret;
 
 	dev = input_allocate_device();
 	KUNIT_ASSERT_NOT_ERR_OR_NULL(test, dev);
-	dev->name = "buttons test device";
+	dev->name = name;
 	dev->id.bustype = BUS_VIRTUAL;
 	input_set_capability(dev, EV_KEY, buttons[BUTTON_RESET].code);
 	input_set_capability(dev, EV_KEY, buttons[BUTTON_ONE_TOUCH].code);
@@ -66,6 +66,11 @@ static struct input_dev *buttons_test_device(struct kunit *test, bool held,
 		KUNIT_ASSERT_EQ(test, kunit_add_action_or_reset(test, buttons_test_unregister,
 								dev), 0);
 	return dev;
+}
+
+static struct input_dev *buttons_test_device(struct kunit *test, bool held, bool unregister)
+{
+	return buttons_test_named_device(test, "buttons test device", held, unregister);
 }
 
 static void buttons_test_key(struct input_dev *dev, int b, int value)
@@ -206,23 +211,11 @@ static void buttons_test_grab(struct kunit *test)
 {
 	struct file *file = buttons_test_open(test);
 	struct input_dev *dev;
-	int ret;
 
-	ret = input_register_handler(&buttons_test_grab_handler);
-	KUNIT_ASSERT_EQ(test, ret, 0);
+	KUNIT_ASSERT_EQ(test, input_register_handler(&buttons_test_grab_handler), 0);
 	KUNIT_ASSERT_EQ(test, kunit_add_action_or_reset(test, buttons_test_unregister_handler,
 							&buttons_test_grab_handler), 0);
-	dev = input_allocate_device();
-	KUNIT_ASSERT_NOT_ERR_OR_NULL(test, dev);
-	dev->name = "buttons grab test device";
-	dev->id.bustype = BUS_VIRTUAL;
-	input_set_capability(dev, EV_KEY, buttons[BUTTON_ONE_TOUCH].code);
-	ret = input_register_device(dev);
-	if (ret) {
-		input_free_device(dev);
-		KUNIT_FAIL_AND_ABORT(test, "registering the device failed: %d", ret);
-	}
-	KUNIT_ASSERT_EQ(test, kunit_add_action_or_reset(test, buttons_test_unregister, dev), 0);
+	dev = buttons_test_named_device(test, "buttons grab test device", false, true);
 	KUNIT_ASSERT_NOT_NULL(test, buttons_test_grabber);
 
 	KUNIT_ASSERT_EQ(test, input_grab_device(buttons_test_grabber), 0);
