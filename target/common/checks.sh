@@ -59,6 +59,9 @@ pids_of() {
         if (link == want || link == want " (deleted)") printf "%s ", part[3] }'
 }
 
+# service_pid: the running service's pid (the first, should there be more).
+service_pid() { s=$(pids_of "$DAEMON"); echo "${s%% *}"; }
+
 # The processes that hold /dev/buttons open: the service and its scripts.
 holders() {
     ls -l /proc/[0-9]*/fd/ 2>/dev/null | awk '
