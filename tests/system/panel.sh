@@ -111,7 +111,6 @@ wait_for "button_daemon, live\|panel-exit=77" || no "the panel with --scripts di
 scripts_skipped=
 if screen | grep -q "panel-exit=77"; then
     scripts_skipped="the panel with --scripts: no private mount namespace can be made here ($(screen | grep -m1 'buttonsim:'))"
-    echo "SKIPPED: $scripts_skipped"
 else
     keys o
     sleep 2.5
