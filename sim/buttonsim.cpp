@@ -64,6 +64,7 @@ struct options {
     std::string keep_log;
     std::string record_path;
     std::string script_output;
+    std::string replay_with; // the command that replays a recording, from the folder buttonsim runs in
     bool quiet = false;
     bool panel = false;
     bool real_time = false;
@@ -201,6 +202,52 @@ std::string describe_status(int status)
     return buf;
 }
 
+// What became of a script that system() ran: "" when it exited 0.
+std::string script_trouble(const script_run &r)
+{
+    if (!r.done || (WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0))
+        return "";
+    if (r.status == -1)
+        return "could not be started (system() returned -1)";
+    if (WIFSIGNALED(r.status))
+        return "killed by signal " + std::to_string(WTERMSIG(r.status)) + " (" + strsignal(WTERMSIG(r.status)) + ")";
+    int code = WEXITSTATUS(r.status);
+    if (code == 126)
+        return "exit 126: not executable";
+    if (code == 127)
+        return "exit 127: not found";
+    return "exit " + std::to_string(code);
+}
+
+constexpr const char *SCRIPT_NAMES[] = {"shutdown_led_action", "shutdown", "reset", "one_touch_button"};
+
+// A folder of real scripts holds at least one of the four; the ones it
+// lacks are named, since the service will find nothing there to run.
+int check_scripts_dir(const std::string &dir)
+{
+    struct stat st{};
+    if (stat(dir.c_str(), &st) < 0 || !S_ISDIR(st.st_mode)) {
+        fprintf(stderr, "buttonsim: --scripts %s: %s\n", dir.c_str(),
+                S_ISDIR(st.st_mode) ? strerror(errno) : "not a folder");
+        return EXIT_USAGE;
+    }
+    std::string missing;
+    for (const char *name : SCRIPT_NAMES)
+        if (access((dir + "/" + name).c_str(), F_OK) < 0)
+            missing += std::string(missing.empty() ? "" : ", ") + name;
+    if (missing == "shutdown_led_action, shutdown, reset, one_touch_button") {
+        fprintf(stderr, "buttonsim: --scripts %s holds none of the scripts the service runs: %s\n", dir.c_str(),
+                missing.c_str());
+        return EXIT_USAGE;
+    }
+    if (!missing.empty()) {
+        printf("buttonsim: %s holds no %s: a hold that runs one of them fails with exit 127, not found\n", dir.c_str(),
+               missing.c_str());
+        fflush(stdout); // before the run's fork
+    }
+    return GO_ON;
+}
+
 // ---- read_command_line
 
 int parse_options(int argc, char **argv, options &opt)
@@ -291,12 +338,18 @@ int read_command_line(int argc, char **argv, options &opt)
     char preload_real[4096];
     if (realpath(opt.preload.c_str(), preload_real))
         opt.preload = preload_real;
+    if (!opt.scripts_dir.empty() && (rc = check_scripts_dir(opt.scripts_dir)) != GO_ON)
+        return rc;
     opt.real_time = opt.panel || !opt.scripts_dir.empty();
     if (opt.timeout_s <= 0 && !opt.panel)
         opt.timeout_s = opt.real_time ? double(scn.end_us) / 1e6 + 15 : 120;
     if (opt.panel && !opt.scripts_dir.empty())
         opt.script_output = absolute(opt.script_output.empty() ? DEFAULT_SCRIPT_OUTPUT : opt.script_output);
     opt.record_path = absolute(opt.record_path);
+    // tools/demo says how it was called; nothing of it reaches the service.
+    const char *replay = getenv("BUTTONSIM_REPLAY_WITH");
+    opt.replay_with = replay && *replay ? replay : here + "/buttonsim";
+    unsetenv("BUTTONSIM_REPLAY_WITH");
     return GO_ON;
 }
 
@@ -674,8 +727,20 @@ void print_timeline(const log_state &st, bool quiet)
                    p.states[1].c_str(), p.states[2].c_str());
         for (size_t i : p.runs) {
             const script_run &r = st.runs[i];
-            printf("      %10s  => %s   (pass %lu)\n", seconds(r.t).c_str(), r.cmd.c_str(), r.pass);
+            std::string trouble = script_trouble(r);
+            printf("      %10s  => %s   (pass %lu)%s\n", seconds(r.t).c_str(), r.cmd.c_str(), r.pass,
+                   trouble.empty() ? "" : ("   " + trouble).c_str());
         }
+    }
+}
+
+// Real scripts that did not run, or failed: each named, with what happened.
+void check_script_statuses(const log_state &st, std::vector<std::string> &failures)
+{
+    for (const script_run &r : st.runs) {
+        std::string trouble = script_trouble(r);
+        if (!trouble.empty())
+            failures.push_back(r.cmd + " at " + seconds(r.t) + " (pass " + std::to_string(r.pass) + "): " + trouble);
     }
 }
 
@@ -684,9 +749,12 @@ void print_header(const options &opt, const run_env &env, const log_state &st, c
 {
     char start_text[40];
     scenario_format_wall(opt.real_time ? env.t0_wall : scn.start_wall_us, start_text, sizeof start_text);
-    printf("scenario %s: %s time, clock at %s, release reported %s, ends at %s\n", opt.scenario_path.c_str(),
-           opt.real_time ? "real" : "virtual", start_text, scn.release_once ? "once" : "while up",
-           seconds(scn.end_us).c_str());
+    printf("scenario %s: %s time, clock at %s, ends at %s; release reported %s\n", opt.scenario_path.c_str(),
+           opt.real_time ? "real" : "virtual", start_text, seconds(scn.end_us).c_str(),
+           scn.release_once ? "once, then 0, as the kernel module does (the line 'release reported while up' "
+                              "reports 3 for as long as the button is up)"
+                            : "while up, the default (the line 'release reported once' reports 3 once, then 0, "
+                              "as the kernel module does)");
     long service = service_pid(st, out);
     if (service != long(out.first)) {
         auto it = out.statuses.find(out.first);
@@ -853,6 +921,7 @@ int judge_run(const options &opt, const run_env &env, log_state &st, const outco
     check_exit(opt, st, out, failures);
     print_output(out);
     check_expectations(opt, st, out, failures);
+    check_script_statuses(st, failures);
     if (!st.runs.empty() && !opt.quiet)
         printf("\nwhat the scripts would see: %s\n", st.runs.front().env.c_str());
     printf("\n%zu passes, %zu scripts run\n", st.passes.size(), st.runs.size());
@@ -871,8 +940,13 @@ int close_panel(const options &opt, run_env &env, const log_state &st)
     panel_close(env.pn);
     setvbuf(stdout, nullptr, _IOLBF, 0);
     printf("buttonsim: %zu passes, %zu scripts run\n", st.passes.size(), st.runs.size());
-    for (const script_run &r : st.runs)
-        printf("  %10s  => %s   (pass %lu)\n", seconds(r.t).c_str(), r.cmd.c_str(), r.pass);
+    std::vector<std::string> failures;
+    for (const script_run &r : st.runs) {
+        std::string trouble = script_trouble(r);
+        printf("  %10s  => %s   (pass %lu)%s\n", seconds(r.t).c_str(), r.cmd.c_str(), r.pass,
+               trouble.empty() ? "" : ("   " + trouble).c_str());
+    }
+    check_script_statuses(st, failures);
     if (!opt.script_output.empty())
         printf("buttonsim: the scripts' output is in %s\n", opt.script_output.c_str());
     if (!opt.record_path.empty()) {
@@ -881,10 +955,12 @@ int close_panel(const options &opt, run_env &env, const log_state &st)
             fprintf(stderr, "buttonsim: %s\n", err.c_str());
             return EXIT_FAILED;
         }
-        printf("buttonsim: the session is in %s; replay it with: tools/demo %s\n", opt.record_path.c_str(),
-               opt.record_path.c_str());
+        printf("buttonsim: the session is in %s; replay it with: %s %s\n", opt.record_path.c_str(),
+               opt.replay_with.c_str(), opt.record_path.c_str());
     }
-    return 0;
+    for (const std::string &f : failures)
+        printf("FAILED: %s\n", f.c_str());
+    return failures.empty() ? 0 : EXIT_FAILED;
 }
 
 } // namespace

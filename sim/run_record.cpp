@@ -85,6 +85,13 @@ void take_log_line(log_state &st, const std::string &line)
         st.runs.push_back(r);
         if (!st.passes.empty())
             st.passes.back().runs.push_back(st.runs.size() - 1);
+    } else if (kind == "done") {
+        for (auto r = st.runs.rbegin(); r != st.runs.rend(); ++r)
+            if (r->pid == pid && !r->done) {
+                r->done = true;
+                r->status = atoi(log_field(line, "status").c_str());
+                break;
+            }
     } else if (kind == "sleep" && !st.passes.empty()) {
         st.passes.back().sleeps.push_back(atol(log_field(line, "us").c_str()));
     } else if (kind == "end") {

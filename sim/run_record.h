@@ -21,6 +21,8 @@ struct script_run {
     std::string cmd;
     std::string env;
     bool matched = false;
+    bool done = false; // the script has ended, with this status from system()
+    int status = 0;
 };
 
 struct pass_record {

@@ -101,7 +101,11 @@ cat "$tmp/session.scn"
 grep -q "one-touch  *down" "$tmp/session.scn" && grep -q "reset  *down" "$tmp/session.scn" &&
     [ "$(grep -c "power  *up " "$tmp/session.scn")" -eq 2 ] ||
     no "the recording lacks the presses"
-"$runner" --quiet --daemon "$daemon" --preload "$preload" "$tmp/session.scn" || no "the recorded session does not replay"
+# Replayed as the panel's closing hint says, from the folder it was printed in.
+hint=$(tmux -S "$sock" capture-pane -p -J -t panel | sed -n 's/^buttonsim: the session is in .*; replay it with: //p')
+[ -n "$hint" ] || no "the panel gave no hint to replay the session"
+# shellcheck disable=SC2086 # the hint's words
+(cd "$tmp" && $hint --quiet) || no "the recorded session does not replay with: $hint"
 
 # With real scripts: one that writes and then runs on; q ends it too.
 # Where no private mount namespace can be made, that part is skipped, as

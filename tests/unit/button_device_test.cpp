@@ -4,12 +4,22 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
+#include <string>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace {
 
-using query = int (*)(int);
+struct query {
+    const char *name;
+    int (*get)(int);
+};
+
+void PrintTo(const query &q, std::ostream *os)
+{
+    *os << q.name;
+}
 
 class FailingQuery : public testing::TestWithParam<query> {};
 
@@ -20,7 +30,7 @@ TEST_P(FailingQuery, WritesOneLineAndReturnsMinusOne)
     ASSERT_GE(not_a_device, 0);
     for (int fd : {not_a_device, -1}) {
         testing::internal::CaptureStdout();
-        int state = GetParam()(fd);
+        int state = GetParam().get(fd);
         fflush(stdout);
         EXPECT_EQ(state, -1);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "get data failed\n");
@@ -29,7 +39,9 @@ TEST_P(FailingQuery, WritesOneLineAndReturnsMinusOne)
 }
 
 INSTANTIATE_TEST_SUITE_P(EachButton, FailingQuery,
-                         testing::Values(get_power_button_state, get_reset_button_state,
-                                         get_one_touch_button_state));
+                         testing::Values(query{"power", get_power_button_state},
+                                         query{"reset", get_reset_button_state},
+                                         query{"one_touch", get_one_touch_button_state}),
+                         [](const testing::TestParamInfo<query> &info) { return std::string(info.param.name); });
 
 } // namespace
