@@ -192,13 +192,14 @@ dkms)
     [ "$(id -u)" -eq 0 ] || skip "the Debian 12 machine for dkms is made and used as root"
     root=$("$src/target/common/tools-root" dkms bookworm dkms linux-headers-amd64 linux-headers-6.12-amd64) ||
         { no "could not make the Debian 12 root with dkms and the kernels' headers"; exit 1; }
-    cp "$deb" "$root/tmp/buttons-dkms.deb"
-    "$src/target/common/in-root" --scratch "$root" sh -c '
+    mkdir "$tmp/dkms-deb"
+    cp "$deb" "$tmp/dkms-deb/buttons-dkms.deb"
+    "$src/target/common/in-root" --scratch --bind "$tmp/dkms-deb" /tmp/debs "$root" sh -c '
         # A kernel older than 5.10: its build tree is the 6.1 one, under its own name.
         old=5.4.0-1-amd64
         mkdir -p /lib/modules/$old
         ln -s "$(ls -d /usr/src/linux-headers-6.1.*-amd64)" /lib/modules/$old/build
-        dpkg -i /tmp/buttons-dkms.deb >/tmp/dpkg.log 2>&1
+        dpkg -i /tmp/debs/buttons-dkms.deb >/tmp/dpkg.log 2>&1
         echo "dpkg -i exit $?"
         grep -i "build_exclusive\|not match\|excluded" /tmp/dpkg.log | head -2
         echo "status: $(dpkg-query -W -f="\${db:Status-Abbrev}" buttons-dkms)"
@@ -230,16 +231,12 @@ lintian)
         [ "$(id -u)" -eq 0 ] || skip "the $release root for its lintian is made and used as root"
         root=$("$src/target/common/tools-root" lintian "$release" lintian) || { no "could not make the $release root with lintian"; exit 1; }
         echo "lintian $(chroot "$root" dpkg-query -W -f '${Version}' lintian) of Debian $release:"
-        inside=$(mktemp -d "$root/tmp/packages.XXXXXX")
-        trap 'rm -rf "$tmp" "$inside"' EXIT
-        run_lintian() { "$src/target/common/in-root" "$root" lintian "$@"; }
+        # The packages are seen inside through a scratch overlay: nothing is written into the cached root.
+        run_lintian() { "$src/target/common/in-root" --scratch --bind "$tmp/out" /tmp/packages "$root" lintian "$@"; }
     fi
     packages "$build" "$tmp/out"
     for deb in "$tmp"/out/*.deb; do
-        if [ "$release" != bookworm ]; then
-            cp "$deb" "$inside/"
-            deb=${inside#"$root"}/$(basename "$deb")
-        fi
+        [ "$release" = bookworm ] || deb=/tmp/packages/$(basename "$deb")
         run_lintian --fail-on none --show-overrides "$deb" >"$tmp/lintian.txt" 2>"$tmp/lintian.err"
         rc=$?
         grep -v '^N: ' "$tmp/lintian.txt" | sed 's/^/  /'
