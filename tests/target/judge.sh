@@ -12,7 +12,7 @@ fail=0
 # case | sed program over the console | what the judge must print
 while IFS='|' read -r name program want; do
     sed "$program" "$console" >"$tmp/console"
-    out=$("$judge" "$tmp/console" b install-before-driver service-start boot-start b-keys shutdown-once kernel 2>&1)
+    out=$("$judge" "$tmp/console" each-script-in-its-pass install-before-driver service-start boot-start keys-held shutdown-once kernel 2>&1)
     rc=$?
     if [ -z "$want" ]; then
         [ "$rc" -eq 0 ] || { echo "NO: $name: exit $rc: $out"; fail=1; }
