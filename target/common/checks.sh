@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: MIT
 # Helpers of the checks that run inside the emulated machines: sourced by
-# target/busybox-init/board-checks, target/module-board/module-checks (BusyBox
-# ash) and target/systemd/checks
-# (bash). Each walk of /proc is one ls and one awk, however many processes
+# every machine's checks, under BusyBox ash (busybox-init/board-checks,
+# module-board/module-checks, debug-board/checks) and bash (systemd/checks,
+# systemd/module-checks, sysv/checks). Each walk of /proc is one ls and one awk, however many processes
 # there are: under emulation every fork takes milliseconds.
 # The driver's pid is kept in /tmp/driver.pid.
 
