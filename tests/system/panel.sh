@@ -24,9 +24,13 @@ wait_for() {
     done
     return 1
 }
+# A word quoted for the shell in tmux, whatever the path holds.
+q() { printf "'%s'" "$(printf '%s' "$1" | sed "s/'/'\\\\''/g")"; }
+run="$(q "$runner") --panel --daemon $(q "$daemon") --preload $(q "$preload")"
 # Every process of this test's runs carries the mark in its environment:
 # the panel, the service and the scripts.
 mark=BUTTON_PANEL_TEST=$tmp
+qmark=BUTTON_PANEL_TEST=$(q "$tmp")
 left() { grep -l -s -a "$mark" /proc/[0-9]*/environ | grep -v "/proc/$$/" | cut -d/ -f3 | tr '\n' ' '; }
 
 # Not a terminal, or one too narrow: it says so and exits 2.
@@ -35,10 +39,10 @@ rc=$?
 [ "$rc" -eq 2 ] && grep -q "needs a terminal" "$tmp/not-a-tty" || no "without a terminal: exit $rc, $(cat "$tmp/not-a-tty")"
 
 tmux -S "$sock" new-session -d -s panel -x 100 -y 32 sh
-keys "stty cols 40; $runner --panel --daemon $daemon --preload $preload; echo narrow-exit=\$?; stty cols 100" Enter
+keys "stty cols 40; $run; echo narrow-exit=\$?; stty cols 100" Enter
 wait_for "narrow-exit=[0-9]" || no "in a narrow terminal the panel did not end"
 screen | grep -q "narrow-exit=2" && screen | grep -q "the terminal is 40x" || no "in a narrow terminal: $(screen | grep -e narrow-exit -e buttonsim:)"
-keys "export $mark; cd $tmp && $runner --panel --daemon $daemon --preload $preload --record $tmp/session.scn; echo panel-exit=\$?" Enter
+keys "export $qmark; cd $(q "$tmp") && $run --record $(q "$tmp/session.scn"); echo panel-exit=\$?" Enter
 wait_for "button_daemon, live" || { screen; echo "NO: the panel did not come up"; exit 1; }
 
 # One-touch held for 2.5 s at least, until its script shows.
@@ -110,7 +114,7 @@ hint=$(tmux -S "$sock" capture-pane -p -J -t panel | sed -n 's/^buttonsim: the s
 # With real scripts: one that writes and then runs on; q ends it too.
 # Where no private mount namespace can be made, that part is skipped, as
 # system.real_scripts skips, and the reason shown.
-keys "clear; $runner --panel --daemon $daemon --preload $preload --scripts $here/panel-scripts --script-output $tmp/out.log; echo panel-exit=\$?" Enter
+keys "clear; $run --scripts $(q "$here/panel-scripts") --script-output $(q "$tmp/out.log"); echo panel-exit=\$?" Enter
 wait_for "button_daemon, live\|panel-exit=77" || no "the panel with --scripts did not come up"
 scripts_skipped=
 if screen | grep -q "panel-exit=77"; then
@@ -131,7 +135,7 @@ fi
 [ "$fail" -eq 0 ] || { screen; exit 1; }
 
 # The terminal goes away under a running panel: nothing of it is left.
-keys "clear; $runner --panel --daemon $daemon --preload $preload; echo panel-exit=\$?" Enter
+keys "clear; $run; echo panel-exit=\$?" Enter
 wait_for "button_daemon, live" || no "the panel did not come up a third time"
 tmux -S "$sock" kill-server
 n=50
