@@ -27,6 +27,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <iterator>
 #include <ftw.h>
 #include <map>
 #include <poll.h>
@@ -219,6 +220,14 @@ std::string script_trouble(const script_run &r)
     return "exit " + std::to_string(code);
 }
 
+// A script's line in the timeline and in the panel's summary.
+void print_script_run(const char *indent, const script_run &r)
+{
+    std::string trouble = script_trouble(r);
+    printf("%s%10s  => %s   (pass %lu)%s\n", indent, seconds(r.t).c_str(), r.cmd.c_str(), r.pass,
+           trouble.empty() ? "" : ("   " + trouble).c_str());
+}
+
 constexpr const char *SCRIPT_NAMES[] = {"shutdown_led_action", "shutdown", "reset", "one_touch_button"};
 
 // A folder of real scripts holds at least one of the four; the ones it
@@ -232,10 +241,11 @@ int check_scripts_dir(const std::string &dir)
         return EXIT_USAGE;
     }
     std::string missing;
+    size_t n_missing = 0;
     for (const char *name : SCRIPT_NAMES)
         if (access((dir + "/" + name).c_str(), F_OK) < 0)
-            missing += std::string(missing.empty() ? "" : ", ") + name;
-    if (missing == "shutdown_led_action, shutdown, reset, one_touch_button") {
+            missing += std::string(n_missing++ ? ", " : "") + name;
+    if (n_missing == std::size(SCRIPT_NAMES)) {
         fprintf(stderr, "buttonsim: --scripts %s holds none of the scripts the service runs: %s\n", dir.c_str(),
                 missing.c_str());
         return EXIT_USAGE;
@@ -725,12 +735,8 @@ void print_timeline(const log_state &st, bool quiet)
         if (!quiet)
             printf("%4lu  %10s  %4d  %5s  %5s  %9s\n", p.number, seconds(p.t).c_str(), p.tick, p.states[0].c_str(),
                    p.states[1].c_str(), p.states[2].c_str());
-        for (size_t i : p.runs) {
-            const script_run &r = st.runs[i];
-            std::string trouble = script_trouble(r);
-            printf("      %10s  => %s   (pass %lu)%s\n", seconds(r.t).c_str(), r.cmd.c_str(), r.pass,
-                   trouble.empty() ? "" : ("   " + trouble).c_str());
-        }
+        for (size_t i : p.runs)
+            print_script_run("      ", st.runs[i]);
     }
 }
 
@@ -941,11 +947,8 @@ int close_panel(const options &opt, run_env &env, const log_state &st)
     setvbuf(stdout, nullptr, _IOLBF, 0);
     printf("buttonsim: %zu passes, %zu scripts run\n", st.passes.size(), st.runs.size());
     std::vector<std::string> failures;
-    for (const script_run &r : st.runs) {
-        std::string trouble = script_trouble(r);
-        printf("  %10s  => %s   (pass %lu)%s\n", seconds(r.t).c_str(), r.cmd.c_str(), r.pass,
-               trouble.empty() ? "" : ("   " + trouble).c_str());
-    }
+    for (const script_run &r : st.runs)
+        print_script_run("  ", r);
     check_script_statuses(st, failures);
     if (!opt.script_output.empty())
         printf("buttonsim: the scripts' output is in %s\n", opt.script_output.c_str());
