@@ -2,4 +2,4 @@
 # Cross build for 32-bit ARM boards (armel: ARMv5 and later, soft float, for older boards).
 set(triple arm-linux-gnueabi)
 set(BUTTON_DEB_ARCH armel)
-include(${CMAKE_CURRENT_LIST_DIR}/arm-linux.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/cross-linux.cmake)
