@@ -1,9 +1,11 @@
 # SPDX-License-Identifier: MIT
 # Helpers of the checks that run inside the emulated machines: sourced by
-# every machine's checks, under BusyBox ash (busybox-init/board-checks,
-# module-board/module-checks, debug-board/checks) and bash (systemd/checks,
-# systemd/module-checks, sysv/checks). Each walk of /proc is one ls and one awk, however many processes
-# there are: under emulation every fork takes milliseconds.
+# every machine's checks and by the boards' init and rc scripts that wait
+# for the driver, under BusyBox ash (bare-board/init, busybox-init/rcS and
+# board-checks, module-board/module-rcS and module-checks, debug-board/checks)
+# and bash (systemd/checks, systemd/module-checks, sysv/checks). Each walk
+# of /proc is one ls and one awk, however many processes there are: under
+# emulation every fork takes milliseconds.
 # The driver's pid is kept in /tmp/driver.pid.
 
 DAEMON=/usr/sbin/button_daemon

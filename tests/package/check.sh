@@ -255,16 +255,11 @@ piuparts)
     [ "$(id -u)" -eq 0 ] || skip "piuparts runs as root"
     packages "$build" "$tmp/out"
     deb=$(ls "$tmp"/out/button-daemon_*.deb)
-    cache=${XDG_CACHE_HOME:-$HOME/.cache}/button_daemon
     mirror=$("$src/target/common/debian-mirror")
-    base=$cache/piuparts-$release.tar.gz
-    mkdir -p "$cache"
-    (
-        flock 9
-        [ -s "$base" ] && exit 0
-        mmdebstrap --quiet --variant=minbase "$release" "$base.new.tar.gz" "deb $mirror $release main" &&
-            mv "$base.new.tar.gz" "$base"
-    ) 9>"$cache/.piuparts-$release.lock" || { no "could not make the base tarball with mmdebstrap"; exit 1; }
+    base=$("$src/target/common/cache" "piuparts-$release" "$release $mirror minbase" sh -c \
+        'mmdebstrap --quiet --variant=minbase "$1" "$CACHE_ENTRY/base.tar.gz" "deb $2 $1 main"' sh "$release" "$mirror") ||
+        { no "could not make the base tarball with mmdebstrap"; exit 1; }
+    base=$base/base.tar.gz
     # Debian 13's debconf leaves its own scratch folder behind, which newer
     # piuparts ignore by themselves and this machine's does not know of.
     ignore=
