@@ -157,6 +157,8 @@ deb)
     check_layout "$tmp/root"
     case $arch in
         armhf | armel) file "$tmp/root/usr/sbin/button_daemon" | grep -q "32-bit LSB .* ARM, EABI5" || no "the daemon is not 32-bit ARM EABI5" ;;
+        arm64) file "$tmp/root/usr/sbin/button_daemon" | grep -q "64-bit LSB .* ARM aarch64" || no "the daemon is not 64-bit ARM" ;;
+        riscv64) file "$tmp/root/usr/sbin/button_daemon" | grep -q "64-bit LSB .* UCB RISC-V" || no "the daemon is not 64-bit RISC-V" ;;
     esac
     ;;
 dkms)
