@@ -8,7 +8,7 @@
  *
  * Scenario time 0 is the first request. Each request is logged with the
  * time since boot in milliseconds and the caller's pid:
- * "t_ms=12345 req=0x80046B04 button=reset state=2 pid=71".
+ * "t_ms=12345 req=0x80046B04 button=reset state=2 pid=71 flags=0xa".
  */
 #include "scenario.h"
 
@@ -105,7 +105,11 @@ static void on_ioctl(int fd, const struct fuse_in_header *in, const struct fuse_
     }
     uint32_t answer[2] = {0x4254u + (uint32_t)b, (uint32_t)state};
     struct fuse_ioctl_out out = {0, 0, 0, 0};
-    log_line("req=0x%X button=%s state=%d pid=%u", io->cmd, scenario_button_name(b), (int)state, in->pid);
+    /* The flags tell a 32-bit caller (FUSE_IOCTL_32BIT) and one through a
+     * 64-bit kernel's compat path (FUSE_IOCTL_COMPAT); the answer is the
+     * same two 32-bit words for every caller. */
+    log_line("req=0x%X button=%s state=%d pid=%u flags=0x%x", io->cmd, scenario_button_name(b), (int)state,
+             in->pid, io->flags);
     reply(fd, in->unique, 0, &out, sizeof out, answer, sizeof answer);
 }
 

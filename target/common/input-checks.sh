@@ -118,3 +118,14 @@ check_kernel_log() {
     [ $((tainted & (128 | 512 | 16384))) -eq 0 ] || f="$f tainted $tainted"
     check kernel "$f" "$(wc -l </tmp/kernel.log) kernel log lines, none of a warning; tainted $tainted (E: unsigned module, O: out of tree)"
 }
+
+# probe_callers PROBE PROBE32 EXPECTED: wrong requests and addresses from a
+# 64-bit and a 32-bit caller (target/common/buttons_probe.c); both must get
+# EXPECTED's answers. Failures added to f; the answers in /tmp/probe64.txt.
+probe_callers() {
+    "$1" >/tmp/probe64.txt 2>&1 || f="$f the 64-bit probe failed"
+    "$2" >/tmp/probe32.txt 2>&1 || f="$f the 32-bit probe failed"
+    cmp -s /tmp/probe64.txt /tmp/probe32.txt || f="$f the answers differ: $(diff /tmp/probe64.txt /tmp/probe32.txt | tr '\n' ' ')"
+    cmp -s /tmp/probe64.txt "$3" || f="$f unexpected answers: $(diff "$3" /tmp/probe64.txt | tr '\n' ' ')"
+}
+probe_counts() { echo "$(grep -c ' ok ' /tmp/probe64.txt) answers, $(grep -c ENOTTY /tmp/probe64.txt) ENOTTY, $(grep -c EFAULT /tmp/probe64.txt) EFAULT"; }
