@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "action_script.h"
 
-#include <cstdlib>
-#include <cstring>
+#include <stdlib.h>
+#include <string.h>
 
 static char action_command[ACTION_COMMAND_SIZE];
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <cstddef>
+#include <stddef.h>
 
 constexpr size_t ACTION_COMMAND_SIZE = 256;
 

@@ -2,7 +2,7 @@
 // The hold logic of the three buttons.
 #pragma once
 
-#include <cstdint>
+#include <stdint.h>
 
 constexpr uint32_t POWER_HOLD_LIMIT = 2;
 constexpr uint32_t RESET_HOLD_LIMIT = 4;

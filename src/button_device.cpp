@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "button_device.h"
 
-#include <cstdio>
+#include <stdio.h>
 
 static int query_button_state(int fd, unsigned long request)
 {

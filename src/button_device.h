@@ -3,8 +3,8 @@
 // the answer record and the state values the service acts on.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
+#include <stddef.h>
+#include <stdint.h>
 #include <sys/ioctl.h>
 
 constexpr const char BUTTON_DEVICE_PATH[] = "/dev/buttons";

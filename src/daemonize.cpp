@@ -3,7 +3,7 @@
 
 #include "paths.h"
 
-#include <cstdlib>
+#include <stdlib.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

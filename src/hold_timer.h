@@ -2,7 +2,7 @@
 // The hold timer: a mark on the wall clock from which ticks are measured.
 #pragma once
 
-#include <cstdint>
+#include <stdint.h>
 #include <sys/time.h>
 
 constexpr int64_t TICK_US = 500000;

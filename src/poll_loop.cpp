@@ -6,7 +6,7 @@
 #include "hold_timer.h"
 #include "paths.h"
 
-#include <cstdio>
+#include <stdio.h>
 #include <fcntl.h>
 #include <unistd.h>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "hold_timer.h"
 
-#include <cstddef>
+#include <stddef.h>
 
 int64_t hold_timer_elapsed_us()
 {
