@@ -30,14 +30,15 @@ int main(void)
 #endif
     struct timeval tv;
     int state[2];
+    /* A variable, not a constant: glibc's ioctl takes an unsigned long, musl's an int. */
+    static const unsigned long requests[3] = {0x80046B03UL, 0x80046B04UL, 0x80046B05UL};
     int fd = open("/dev/buttons", O_RDWR);
     if (fd < 0)
         return 0;
     for (;;) {
         gettimeofday(&tv, 0);
-        ioctl(fd, 0x80046B03UL, state);
-        ioctl(fd, 0x80046B04UL, state);
-        ioctl(fd, 0x80046B05UL, state);
+        for (int i = 0; i < 3; i++)
+            ioctl(fd, requests[i], state);
         usleep(500000);
     }
 }

@@ -230,6 +230,8 @@ int open(const char *path, int flags, ...)
     return sim_open(AT_FDCWD, path, flags, mode, 0);
 }
 
+/* glibc's large-file entry points; musl makes them names of the plain ones. */
+#ifndef open64
 int open64(const char *path, int flags, ...)
 {
     va_list ap;
@@ -238,6 +240,7 @@ int open64(const char *path, int flags, ...)
     va_end(ap);
     return sim_open(AT_FDCWD, path, flags, mode, 1);
 }
+#endif
 
 int __open_2(const char *path, int flags)
 {
@@ -258,6 +261,7 @@ int openat(int dirfd, const char *path, int flags, ...)
     return sim_open(dirfd, path, flags, mode, 0);
 }
 
+#ifndef openat64
 int openat64(int dirfd, const char *path, int flags, ...)
 {
     va_list ap;
@@ -266,6 +270,7 @@ int openat64(int dirfd, const char *path, int flags, ...)
     va_end(ap);
     return sim_open(dirfd, path, flags, mode, 1);
 }
+#endif
 
 /* The C library's own function of that name, behind this one. */
 #define next_symbol(name, fn) next_symbol_raw((name), (void *)(fn), sizeof *(fn))
@@ -345,13 +350,22 @@ static int sim_ioctl(const char *real_name, int fd, unsigned long request, void 
     return real(fd, request, arg);
 }
 
-int ioctl(int fd, unsigned long request, ...)
+/* The request's type in the C library's own declaration of ioctl. */
+#ifdef __GLIBC__
+typedef unsigned long ioctl_request;
+#else
+typedef int ioctl_request;
+#endif
+
+int ioctl(int fd, ioctl_request request, ...)
 {
     va_list ap;
     va_start(ap, request);
     void *arg = va_arg(ap, void *);
     va_end(ap);
-    return sim_ioctl("ioctl", fd, request, arg);
+    /* A request number is 32 bits (the kernel's is an unsigned int): an int
+     * one must not be sign-extended on the way. */
+    return sim_ioctl("ioctl", fd, (unsigned int)request, arg);
 }
 
 int __ioctl_time64(int fd, unsigned long request, ...)
@@ -391,6 +405,8 @@ int gettimeofday(struct timeval *tv, void *tz)
     return 0;
 }
 
+/* glibc's 64-bit time entry point on 32-bit machines; musl's headers give
+ * gettimeofday above that name itself (__gettimeofday_time64). */
 int __gettimeofday64(struct timeval64 *tv, void *tz)
 {
     (void)tz;
