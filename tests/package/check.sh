@@ -11,6 +11,8 @@
 #        check.sh piuparts BUILD_DIR SOURCE_DIR
 #        check.sh sysv BUILD_DIR SOURCE_DIR
 #        check.sh reproducible BUILD_DIR SOURCE_DIR
+#        check.sh static-tarball STATIC_BUILD_DIR SOURCE_DIR
+#        check.sh buildroot-style SOURCE_DIR
 set -u
 what=$1
 shift
@@ -370,8 +372,72 @@ reproducible)
         fi
     done
     ;;
+static-tarball)
+    # A static build's release tarball: what it holds, and the same bytes
+    # from a second build of the tree at another path.
+    build=$1 src=$2
+    a=$("$src/dist/static/make-tarball" "$build" "$tmp/a") || { no "make-tarball failed"; exit 1; }
+    name=$(basename "$a")
+    top=${name%.tar.gz}
+    tar -tzf "$a" | sed "s#^$top/##" | grep -v '/$' | sort >"$tmp/list"
+    for f in usr/sbin/button_daemon etc/init.d/button_daemon usr/lib/systemd/system/button_daemon.service \
+        usr/lib/udev/rules.d/60-button_daemon.rules usr/share/man/man8/button_daemon.8.gz usr/share/man/man4/buttons.4.gz \
+        LICENSE README; do
+        grep -qx "$f" "$tmp/list" || no "$name lacks $f"
+    done
+    tar -xzf "$a" -C "$tmp" "$top/usr/sbin/button_daemon"
+    readelf -d "$tmp/$top/usr/sbin/button_daemon" 2>&1 | grep -q 'no dynamic section' || no "its button_daemon is not static"
+    toolchain=$(sed -n 's/^CMAKE_TOOLCHAIN_FILE:[A-Z]*=//p' "$build/CMakeCache.txt")
+    mkdir "$tmp/elsewhere"
+    (cd "$src" && tar --exclude=./build --exclude=./.git -cf - .) | tar -C "$tmp/elsewhere" -xf -
+    cmake -S "$tmp/elsewhere" -B "$tmp/elsewhere-build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+        -DBUTTON_TESTS=OFF ${toolchain:+"-DCMAKE_TOOLCHAIN_FILE=$tmp/elsewhere/${toolchain#"$src"/}"} >"$tmp/build.log" 2>&1 &&
+        cmake --build "$tmp/elsewhere-build" -j "$(nproc)" >>"$tmp/build.log" 2>&1 &&
+        b=$("$src/dist/static/make-tarball" "$tmp/elsewhere-build" "$tmp/b" 2>>"$tmp/build.log") ||
+        { cat "$tmp/build.log"; no "the second build failed"; exit 1; }
+    if cmp -s "$a" "$b"; then
+        echo "  $name: $(wc -l <"$tmp/list") files, the same bytes ($(sha256sum <"$a" | cut -c1-16)...) from $src and from another path"
+    else
+        no "$name differs between the two trees"
+    fi
+    ;;
+buildroot-style)
+    # Configured, built and installed as Buildroot's cmake-package does it:
+    # a clean copy of the tree, its flags, a toolchain file of its kind
+    # naming a sysroot (Debian's armhf cross compiler and its sysroot; no
+    # network), make install with DESTDIR. Then the installed tree.
+    src=$1
+    command -v arm-linux-gnueabihf-gcc >/dev/null || skip "arm-linux-gnueabihf-gcc is not installed (Debian package gcc-arm-linux-gnueabihf)"
+    # The build without a network, where a namespace can be made.
+    nonet=
+    if unshare -n true 2>/dev/null; then nonet="unshare -n"; else echo "  (no network namespace here: built with the network)"; fi
+    mkdir "$tmp/src"
+    (cd "$src" && tar --exclude=./build --exclude=./.git -cf - .) | tar -C "$tmp/src" -xf -
+    cat >"$tmp/toolchainfile.cmake" <<'TOOLCHAIN'
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR arm)
+set(CMAKE_C_COMPILER /usr/bin/arm-linux-gnueabihf-gcc)
+set(CMAKE_CXX_COMPILER /usr/bin/arm-linux-gnueabihf-g++)
+set(CMAKE_FIND_ROOT_PATH /usr/arm-linux-gnueabihf)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+TOOLCHAIN
+    mkdir "$tmp/build"
+    (cd "$tmp/build" && cmake "$tmp/src" -DCMAKE_TOOLCHAIN_FILE="$tmp/toolchainfile.cmake" -DCMAKE_INSTALL_PREFIX=/usr \
+        -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DCMAKE_COLOR_MAKEFILE=OFF -DBUILD_DOC=OFF \
+        -DBUILD_DOCS=OFF -DBUILD_EXAMPLE=OFF -DBUILD_EXAMPLES=OFF -DBUILD_TEST=OFF -DBUILD_TESTS=OFF \
+        -DBUILD_SHARED_LIBS=ON -G "Unix Makefiles" >"$tmp/build.log" 2>&1 &&
+        $nonet make -j "$(nproc)" >>"$tmp/build.log" 2>&1 &&
+        make install DESTDIR="$tmp/target" >>"$tmp/build.log" 2>&1) || { cat "$tmp/build.log"; no "configure, build or install failed"; exit 1; }
+    grep -q 'GTest\|googletest' "$tmp/build/CMakeCache.txt" && no "BUILD_TESTING=OFF still built the tests"
+    check_layout "$tmp/target"
+    file "$tmp/target/usr/sbin/button_daemon" | grep -q "32-bit LSB .* ARM, EABI5" || no "the daemon is not 32-bit ARM EABI5"
+    echo "  installed: $(cd "$tmp/target" && find . -type f | sort | tr '\n' ' ')"
+    ;;
 *)
-    echo "usage: check.sh install-tree|man|unit|init-script|deb|dkms|lintian|piuparts|sysv|reproducible ..." >&2
+    echo "usage: check.sh install-tree|man|unit|init-script|deb|dkms|lintian|piuparts|sysv|reproducible|static-tarball|buildroot-style ..." >&2
     exit 2
     ;;
 esac
