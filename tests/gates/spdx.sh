@@ -12,7 +12,7 @@ fail=0
 n=0
 for f in $(git ls-files); do
     case $f in
-    LICENSE | README.md | CMakePresets.json | .gitignore | dist/deb/changelog | dist/deb/copyright | dist/deb/lintian/* | target/common/probe.expected | docs/*.md) continue ;;
+    LICENSE | README.md | dist/static/README | CMakePresets.json | .gitignore | dist/deb/changelog | dist/deb/copyright | dist/deb/lintian/* | target/common/probe.expected | docs/*.md) continue ;;
     module/* | dist/buttons.4) want="GPL-2.0-only OR MIT" ;;
     *) want=MIT ;;
     esac

@@ -12,7 +12,7 @@
 #        check.sh sysv BUILD_DIR SOURCE_DIR
 #        check.sh reproducible BUILD_DIR SOURCE_DIR
 #        check.sh static-tarball STATIC_BUILD_DIR SOURCE_DIR
-#        check.sh buildroot-style SOURCE_DIR
+#        check.sh buildroot-style SOURCE_DIR TRIPLET SYSROOT PROCESSOR BUILT_DAEMON
 set -u
 what=$1
 shift
@@ -404,21 +404,21 @@ static-tarball)
 buildroot-style)
     # Configured, built and installed as Buildroot's cmake-package does it:
     # a clean copy of the tree, its flags, a toolchain file of its kind
-    # naming a sysroot (Debian's armhf cross compiler and its sysroot; no
-    # network), make install with DESTDIR. Then the installed tree.
-    src=$1
-    command -v arm-linux-gnueabihf-gcc >/dev/null || skip "arm-linux-gnueabihf-gcc is not installed (Debian package gcc-arm-linux-gnueabihf)"
+    # naming the sysroot (Debian's cross compiler and its sysroot), no
+    # network, make install with DESTDIR. Then the installed tree, whose
+    # service is of the same kind as this build's.
+    src=$1 triplet=$2 sysroot=$3 processor=$4 built=$5
     # The build without a network, where a namespace can be made.
     nonet=
     if unshare -n true 2>/dev/null; then nonet="unshare -n"; else echo "  (no network namespace here: built with the network)"; fi
     mkdir "$tmp/src"
     (cd "$src" && tar --exclude=./build --exclude=./.git -cf - .) | tar -C "$tmp/src" -xf -
-    cat >"$tmp/toolchainfile.cmake" <<'TOOLCHAIN'
+    cat >"$tmp/toolchainfile.cmake" <<TOOLCHAIN
 set(CMAKE_SYSTEM_NAME Linux)
-set(CMAKE_SYSTEM_PROCESSOR arm)
-set(CMAKE_C_COMPILER /usr/bin/arm-linux-gnueabihf-gcc)
-set(CMAKE_CXX_COMPILER /usr/bin/arm-linux-gnueabihf-g++)
-set(CMAKE_FIND_ROOT_PATH /usr/arm-linux-gnueabihf)
+set(CMAKE_SYSTEM_PROCESSOR $processor)
+set(CMAKE_C_COMPILER /usr/bin/$triplet-gcc)
+set(CMAKE_CXX_COMPILER /usr/bin/$triplet-g++)
+set(CMAKE_FIND_ROOT_PATH $sysroot)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
@@ -433,7 +433,9 @@ TOOLCHAIN
         make install DESTDIR="$tmp/target" >>"$tmp/build.log" 2>&1) || { cat "$tmp/build.log"; no "configure, build or install failed"; exit 1; }
     grep -q 'GTest\|googletest' "$tmp/build/CMakeCache.txt" && no "BUILD_TESTING=OFF still built the tests"
     check_layout "$tmp/target"
-    file "$tmp/target/usr/sbin/button_daemon" | grep -q "32-bit LSB .* ARM, EABI5" || no "the daemon is not 32-bit ARM EABI5"
+    kind() { file -b "$1" | cut -d, -f1-2; }
+    [ "$(kind "$tmp/target/usr/sbin/button_daemon")" = "$(kind "$built")" ] ||
+        no "the installed service is $(kind "$tmp/target/usr/sbin/button_daemon"), not $(kind "$built")"
     echo "  installed: $(cd "$tmp/target" && find . -type f | sort | tr '\n' ' ')"
     ;;
 *)
