@@ -155,15 +155,19 @@ static int64_t days_from_civil(long long y, unsigned m, unsigned d)
     return era * 146097 + (int64_t)doe - 719468;
 }
 
-/* "2038-01-19T03:13:55Z" */
+/* "2038-01-19T03:13:55Z", digits where the form has them: sscanf's %u
+ * alone would take a sign or a space, and "-038" as a year of 2^32 - 38. */
 static int parse_iso_utc(const char *s, int64_t *out)
 {
+    static const char form[] = "dddd-dd-ddTdd:dd:ddZ";
+    if (strlen(s) != sizeof form - 1)
+        return -1;
+    for (size_t i = 0; form[i]; i++)
+        if (form[i] == 'd' ? s[i] < '0' || s[i] > '9' : s[i] != form[i])
+            return -1;
     unsigned y, mo, d, h, mi, sec;
-    char z;
-    int n = 0;
-    if (sscanf(s, "%4u-%2u-%2uT%2u:%2u:%2u%c%n", &y, &mo, &d, &h, &mi, &sec, &z, &n) != 7 ||
-        z != 'Z' || s[n] != '\0' || y < 1970 || mo < 1 || mo > 12 || d < 1 || d > 31 ||
-        h > 23 || mi > 59 || sec > 60)
+    if (sscanf(s, "%4u-%2u-%2uT%2u:%2u:%2uZ", &y, &mo, &d, &h, &mi, &sec) != 6 || y < 1970 || mo < 1 ||
+        mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || sec > 60)
         return -1;
     int64_t days = days_from_civil(y, mo, d);
     *out = ((days * 24 + h) * 60 + mi) * 60 + sec;
