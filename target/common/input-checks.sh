@@ -112,7 +112,8 @@ check_kernel_log() {
     f=
     sleep 0.2
     # Lockdep's reports by their words: a kernel with lockdep says so at boot.
-    bad=$(grep -E 'WARNING|BUG|Oops|scheduling while atomic|sleeping function called from invalid context|INFO: |lockdep is turned off|possible circular locking|inconsistent lock state|possible recursive locking' /tmp/kernel.log)
+    # KCSAN's reports are judged on the host, the module's apart from the kernel's own.
+    bad=$(grep -E 'WARNING|BUG|Oops|scheduling while atomic|sleeping function called from invalid context|INFO: |lockdep is turned off|possible circular locking|inconsistent lock state|possible recursive locking' /tmp/kernel.log | grep -v 'BUG: KCSAN: ')
     [ -z "$bad" ] || f="$f $(echo "$bad" | head -5 | tr '\n' ' ')"
     tainted=$(cat /proc/sys/kernel/tainted)
     [ $((tainted & (128 | 512 | 16384))) -eq 0 ] || f="$f tainted $tainted"
