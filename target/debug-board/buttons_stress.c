@@ -17,7 +17,12 @@
  * Prints its seed first, and at the end its operations per second and a
  * count of each kind; exits 1 on any wrong answer.
  *
- * usage: buttons_stress [-t SECONDS] [-s SEED] [-m MODULE.ko] [-i INIT_SCRIPT] [-l LINE,LINE,LINE]
+ * The time is fixed, the reloads (2 by default) within it; with -r 0 the
+ * module stays loaded, and the fresh-module check is left out. With -u it
+ * ends early at the kernel's first report ("BUG:" or "WARNING:" in
+ * /dev/kmsg) that names the module's code, for a fault meant to be caught.
+ *
+ * usage: buttons_stress [-t SECONDS] [-s SEED] [-r RELOADS] [-u] [-m MODULE.ko] [-i INIT_SCRIPT] [-l LINE,LINE,LINE]
  */
 #include <dirent.h>
 #include <errno.h>
@@ -226,10 +231,10 @@ static int open_device(int holder)
     return -1;
 }
 
-/* The other threads wait out a duel. */
+/* The other threads wait out a duel, and the init script's runs. */
 static void step_aside(void)
 {
-    while (atomic_load(&duel) && !atomic_load(&stopping))
+    while ((atomic_load(&duel) || atomic_load(&paused) == ALL) && !atomic_load(&stopping))
         sleep_us(10000);
 }
 
@@ -259,6 +264,18 @@ static int query(int fd, int b, struct answer *a)
     return ioctl(fd, requests[b], a);
 }
 
+/* One of the three requests, at random, and its answer checked. */
+static void ask(int fd, uint64_t *rng, uint32_t *last_info, const char *who)
+{
+    int b = (int)below(rng, 3);
+    struct answer a;
+    if (query(fd, b, &a) < 0)
+        fail("%s: %s request: %s", who, button_names[b], strerror(errno));
+    else
+        check_answer(b, &a, last_info, who);
+    count(K_QUERY);
+}
+
 static void *opener(void *arg)
 {
     uint64_t rng = (uint64_t)(uintptr_t)arg;
@@ -269,15 +286,8 @@ static void *opener(void *arg)
             continue;
         uint32_t last[3] = {0, 0, 0};
         unsigned n = below(&rng, 8);
-        for (unsigned i = 0; i < n; i++) {
-            int b = (int)below(&rng, 3);
-            struct answer a;
-            if (query(fd, b, &a) < 0)
-                fail("opener: %s request: %s", button_names[b], strerror(errno));
-            else
-                check_answer(b, &a, last, "opener");
-            count(K_QUERY);
-        }
+        for (unsigned i = 0; i < n; i++)
+            ask(fd, &rng, last, "opener");
         close_device(fd);
     }
     return NULL;
@@ -637,15 +647,8 @@ static void *asker(void *arg)
         if (fd < 0)
             continue;
         uint32_t last[3] = {0, 0, 0};
-        for (unsigned i = 0; i < 5000 && !atomic_load(&stopping) && atomic_load(&paused) == RUNNING; i++) {
-            int b = (int)below(&rng, 3);
-            struct answer a;
-            if (query(fd, b, &a) < 0)
-                fail("asker: %s request: %s", button_names[b], strerror(errno));
-            else
-                check_answer(b, &a, last, "asker");
-            count(K_QUERY);
-        }
+        for (unsigned i = 0; i < 5000 && !atomic_load(&stopping) && atomic_load(&paused) == RUNNING; i++)
+            ask(fd, &rng, last, "asker");
         close_device(fd);
     }
     return NULL;
@@ -737,10 +740,12 @@ static void reload(uint64_t *rng, int n)
     atomic_fetch_add(&generation, 1);
     if (service("start") != 0)
         fail("%s start failed", init_script);
+    else if (service("status") != 0)
+        fail("the service is not running after reload %d", n);
     atomic_store(&paused, RUNNING);
     double t_end = now_s();
     say("stress: reload %d: rmmod %s after %d tries, loaded again; stop %.1f s, rmmod %.1f s, insmod %.1f s, "
-        "start %.1f s\n", n, how, tries, t_stop - t0, t_rmmod - t_stop, t_insmod - t_rmmod, t_end - t_insmod);
+        "start and status %.1f s\n", n, how, tries, t_stop - t0, t_rmmod - t_stop, t_insmod - t_rmmod, t_end - t_insmod);
 }
 
 static void find_devices(void)
@@ -848,14 +853,44 @@ static void check_fresh(void)
     say("stress: fresh module, reset pressed and let go: each of %d files read %s\n", FILES, seen);
 }
 
+/* The first line of a report in the kernel's log ("BUG:", "WARNING:")
+ * whose trace names the module's code, or NULL. */
+static const char *kernel_report(int kmsg)
+{
+    static char record[1024], report[256];
+    static int lines_since = -1;
+    for (;;) {
+        ssize_t n = read(kmsg, record, sizeof record - 1);
+        if (n < 0 && errno == EPIPE)
+            continue; /* overwritten records: go on with the next */
+        if (n <= 0)
+            return NULL;
+        record[n] = '\0';
+        char *text = strchr(record, ';');
+        text = text ? text + 1 : record;
+        text[strcspn(text, "\n")] = '\0';
+        if (strstr(text, "BUG:") || strstr(text, "WARNING:")) {
+            snprintf(report, sizeof report, "%.255s", text);
+            lines_since = 0;
+        } else if (lines_since >= 0 && strstr(text, "[" MODULE_NAME "]")) {
+            return report;
+        } else if (lines_since >= 0 && ++lines_since > 100) {
+            lines_since = -1;
+        }
+    }
+}
+
 int main(int argc, char **argv)
 {
     unsigned seconds = 60;
     uint64_t seed = 0;
     int seeded = 0, opt;
-    while ((opt = getopt(argc, argv, "t:s:m:i:l:")) != -1) {
+    int reloads_wanted = 2, until_report = 0;
+    while ((opt = getopt(argc, argv, "t:s:r:um:i:l:")) != -1) {
         switch (opt) {
+        case 'u': until_report = 1; break;
         case 't': seconds = (unsigned)strtoul(optarg, NULL, 10); break;
+        case 'r': reloads_wanted = atoi(optarg); break;
         case 's': seed = strtoull(optarg, NULL, 10); seeded = 1; break;
         case 'm': module_path = optarg; break;
         case 'i': init_script = optarg; break;
@@ -866,7 +901,8 @@ int main(int argc, char **argv)
             }
             break;
         default:
-            fprintf(stderr, "usage: buttons_stress [-t SECONDS] [-s SEED] [-m MODULE.ko] [-i INIT_SCRIPT] [-l L,L,L]\n");
+            fprintf(stderr, "usage: buttons_stress [-t SECONDS] [-s SEED] [-r RELOADS] [-u] [-m MODULE.ko] "
+                            "[-i INIT_SCRIPT] [-l L,L,L]\n");
             return 2;
         }
     }
@@ -881,12 +917,23 @@ int main(int argc, char **argv)
         seconds, cpus, (unsigned long long)seed, seconds);
     find_devices();
 
+    double t = now_s();
+    if (service("status") != 0)
+        fail("the service is not running as the stress starts");
+    say("stress: the init script's status takes %.1f s on the quiet board\n", now_s() - t);
+    int kmsg = -1;
+    if (until_report) {
+        kmsg = open("/dev/kmsg", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (kmsg < 0 || lseek(kmsg, 0, SEEK_END) < 0)
+            fail("/dev/kmsg: %s", strerror(errno));
+    }
+
     void *(*const workers[])(void *) = {opener, opener, opener, abuser, gpio_toggler, rebinder,
                                         uinput_user, uinput_user, unloader, presser, asker};
     enum { WORKERS = sizeof workers / sizeof workers[0] };
     pthread_t threads[WORKERS];
     uint64_t main_rng = seed * 1000 + 999;
-    double start = now_s(), end = start + seconds;
+    double start = now_s();
     for (int i = 0; i < WORKERS; i++) {
         uint64_t s = seed * 1000 + (uint64_t)i;
         if (pthread_create(&threads[i], NULL, workers[i], (void *)(uintptr_t)next_random(&s)) != 0) {
@@ -894,33 +941,47 @@ int main(int argc, char **argv)
             return 1;
         }
     }
-    /* Cycles of all at once, then a duel, then a reload but for the last. */
+    /* All at once for 5 s, then a duel for 3 s, over and over; the reloads
+     * spread over the time, which is on the clock: a slow reload shortens
+     * what follows. */
     int reloads = 0;
-    double cycle = seconds / 3.0, duel_for = cycle / 4 < 3 ? cycle / 4 : 3;
-    say("stress: %d cycles of %.1f s: all at once, then %.1f s of the key callback against the queries alone, "
-        "then a reload but after the last\n", (int)(seconds / cycle + 0.5), cycle, duel_for);
-    while (now_s() < end) {
-        double cycle_end = now_s() + cycle;
-        if (cycle_end > end)
-            cycle_end = end;
-        while (now_s() < cycle_end - duel_for)
-            sleep_us(100000);
-        unsigned long keys = atomic_load(&counts[K_KEY]), queries = atomic_load(&counts[K_QUERY]);
-        double t_duel = now_s();
-        atomic_store(&duel, 1);
-        while (now_s() < cycle_end)
-            sleep_us(100000);
-        atomic_store(&duel, 0);
-        t_duel = now_s() - t_duel;
-        say("stress: duel: %.0f key changes and %.0f queries per second\n",
-            (double)(atomic_load(&counts[K_KEY]) - keys) / t_duel, (double)(atomic_load(&counts[K_QUERY]) - queries) / t_duel);
-        if (end - now_s() > cycle / 2) {
+    double end = start + seconds, duel_time = 0, duel_from = 0;
+    unsigned long duel_keys = 0, duel_queries = 0, keys = 0, queries = 0;
+    const char *reported = NULL;
+    while (now_s() < end && !reported) {
+        double now = now_s();
+        int in_duel = (long)((now - start) * 10) % 80 >= 50;
+        if (in_duel != atomic_load(&duel)) {
+            if (in_duel) {
+                duel_from = now;
+                keys = atomic_load(&counts[K_KEY]);
+                queries = atomic_load(&counts[K_QUERY]);
+            } else {
+                duel_time += now - duel_from;
+                duel_keys += atomic_load(&counts[K_KEY]) - keys;
+                duel_queries += atomic_load(&counts[K_QUERY]) - queries;
+            }
+            atomic_store(&duel, in_duel);
+        }
+        if (!in_duel && reloads < reloads_wanted && now >= start + seconds * (reloads + 1) / (reloads_wanted + 1)) {
             reloads++;
             reload(&main_rng, reloads);
-            if (service("status") != 0)
-                fail("the service is not running after reload %d", reloads);
         }
+        if (kmsg >= 0)
+            reported = kernel_report(kmsg);
+        sleep_us(100000);
     }
+    if (atomic_load(&duel)) {
+        duel_time += now_s() - duel_from;
+        duel_keys += atomic_load(&counts[K_KEY]) - keys;
+        duel_queries += atomic_load(&counts[K_QUERY]) - queries;
+        atomic_store(&duel, 0);
+    }
+    if (reported)
+        say("stress: the kernel reported after %.1f s: %s\n", now_s() - start, reported);
+    if (duel_time > 0)
+        say("stress: duels, %.1f s in all: %.0f key changes and %.0f queries per second\n", duel_time,
+            (double)duel_keys / duel_time, (double)duel_queries / duel_time);
     double took = now_s() - start;
     atomic_store(&stopping, 1);
     for (int i = 0; i < WORKERS; i++)
@@ -937,13 +998,16 @@ int main(int argc, char **argv)
     }
     say("stress: %lu operations in %.1f s, %.0f per second\n", total, took, (double)total / took);
     say("stress: counts:%s\n", line);
-    for (int k = 0; k < K_COUNT; k++)
-        if (atomic_load(&counts[k]) == 0 && k != K_OPEN_UNLOADED)
+    for (int k = 0; k < K_COUNT; k++) {
+        int unloads = k == K_OPEN_UNLOADED || k == K_RMMOD_RACE || k == K_RELOAD;
+        if (atomic_load(&counts[k]) == 0 && !(unloads && reloads_wanted == 0) && k != K_OPEN_UNLOADED)
             fail("no %s operation in the run", kind_names[k]);
+    }
 
     let_go();
     check_nothing_down();
-    check_fresh();
+    if (reloads_wanted > 0)
+        check_fresh();
     int n = atomic_load(&failures);
     if (n) {
         say("stress: FAILED: %d wrong answers or failed operations (seed %llu)\n", n, (unsigned long long)seed);
