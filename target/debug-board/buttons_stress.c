@@ -23,6 +23,7 @@
  * /dev/kmsg) that names the module's code, for a fault meant to be caught.
  *
  * usage: buttons_stress [-t SECONDS] [-s SEED] [-r RELOADS] [-u] [-m MODULE.ko] [-i INIT_SCRIPT] [-l LINE,LINE,LINE]
+ *        buttons_stress -c GPIO_SIM_PULL_FILE   (five edges as fast as they go, timed)
  */
 #include <dirent.h>
 #include <errno.h>
@@ -853,6 +854,35 @@ static void check_fresh(void)
     say("stress: fresh module, reset pressed and let go: each of %d files read %s\n", FILES, seen);
 }
 
+/* Five edges on a gpio-sim line's pull file as fast as they go (down, up,
+ * down, up, down), for the chatter check: how long they took, and the
+ * longest gap between two, by the monotonic clock. */
+static int chatter(const char *pull)
+{
+    static const char *const edges[5] = {"pull-down", "pull-up", "pull-down", "pull-up", "pull-down"};
+    int fd = open(pull, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        fprintf(stderr, "buttons_stress: %s: %s\n", pull, strerror(errno));
+        return 1;
+    }
+    double at[5];
+    for (int i = 0; i < 5; i++) {
+        if (write(fd, edges[i], strlen(edges[i])) < 0) {
+            fprintf(stderr, "buttons_stress: %s: %s\n", pull, strerror(errno));
+            close(fd);
+            return 1;
+        }
+        at[i] = now_s();
+    }
+    close(fd);
+    double gap = 0;
+    for (int i = 1; i < 5; i++)
+        if (at[i] - at[i - 1] > gap)
+            gap = at[i] - at[i - 1];
+    printf("5 edges in %.0f us, longest gap %.0f us\n", (at[4] - at[0]) * 1e6, gap * 1e6);
+    return 0;
+}
+
 /* The first line of a report in the kernel's log ("BUG:", "WARNING:")
  * whose trace names the module's code, or NULL. */
 static const char *kernel_report(int kmsg)
@@ -886,9 +916,10 @@ int main(int argc, char **argv)
     uint64_t seed = 0;
     int seeded = 0, opt;
     int reloads_wanted = 2, until_report = 0;
-    while ((opt = getopt(argc, argv, "t:s:r:um:i:l:")) != -1) {
+    while ((opt = getopt(argc, argv, "t:s:r:uc:m:i:l:")) != -1) {
         switch (opt) {
         case 'u': until_report = 1; break;
+        case 'c': return chatter(optarg);
         case 't': seconds = (unsigned)strtoul(optarg, NULL, 10); break;
         case 'r': reloads_wanted = atoi(optarg); break;
         case 's': seed = strtoull(optarg, NULL, 10); seeded = 1; break;
@@ -902,7 +933,7 @@ int main(int argc, char **argv)
             break;
         default:
             fprintf(stderr, "usage: buttons_stress [-t SECONDS] [-s SEED] [-r RELOADS] [-u] [-m MODULE.ko] "
-                            "[-i INIT_SCRIPT] [-l L,L,L]\n");
+                            "[-i INIT_SCRIPT] [-l L,L,L] | -c PULL_FILE\n");
             return 2;
         }
     }
@@ -1000,7 +1031,7 @@ int main(int argc, char **argv)
     say("stress: counts:%s\n", line);
     for (int k = 0; k < K_COUNT; k++) {
         int unloads = k == K_OPEN_UNLOADED || k == K_RMMOD_RACE || k == K_RELOAD;
-        if (atomic_load(&counts[k]) == 0 && !(unloads && reloads_wanted == 0) && k != K_OPEN_UNLOADED)
+        if (atomic_load(&counts[k]) == 0 && !(unloads && reloads_wanted == 0) && k != K_OPEN_UNLOADED && !reported)
             fail("no %s operation in the run", kind_names[k]);
     }
 
