@@ -9,8 +9,10 @@
  * grabs them and destroys them with keys down; and tries to unload the
  * module while its files are open (refused), and, with the service
  * stopped, while they are opening and closing, then loads it again and
- * starts the service. Every answer is checked against what buttons(4)
- * documents. Then, with nothing down, nothing may read 2, and on a fresh
+ * starts the service. Every 8 s, for 3 s, one device's keys pressed many to
+ * a write and the queries without a pause run alone ("duels", one on each
+ * CPU), so that the key callback and the queries meet as often as they
+ * can. Every answer is checked against what buttons(4) documents. Then, with nothing down, nothing may read 2, and on a fresh
  * module a press and a release read 2, then 3 once to each open file,
  * then 0.
  *
