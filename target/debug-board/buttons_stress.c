@@ -24,7 +24,7 @@
  * ends early at the kernel's first report ("BUG:" or "WARNING:" in
  * /dev/kmsg) that names the module's code, for a fault meant to be caught.
  *
- * usage: buttons_stress [-t SECONDS] [-s SEED] [-r RELOADS] [-u] [-m MODULE.ko] [-i INIT_SCRIPT] [-l LINE,LINE,LINE]
+ * usage: buttons_stress [-t SECONDS] [-s SEED] [-r RELOADS] [-u] [-m MODULE.ko] [-i INIT_SCRIPT]
  *        buttons_stress -c GPIO_SIM_PULL_FILE   (five edges as fast as they go, timed)
  */
 #include <dirent.h>
@@ -89,7 +89,8 @@ static pthread_mutex_t out_lock = PTHREAD_MUTEX_INITIALIZER;
 
 static const char *module_path = "/lib/modules/stress/buttons.ko";
 static const char *init_script = "/etc/init.d/button_daemon";
-static int gpio_lines[3] = {4, 5, 6};
+/* The buttons' gpio-sim lines, as module/buttons.dtsi has them. */
+static const int gpio_lines[3] = {4, 5, 6};
 static char gpio_pull[3][128];
 static char gpio_keys_devices[4][256];
 static int n_gpio_keys;
@@ -885,6 +886,29 @@ static int chatter(const char *pull)
     return 0;
 }
 
+/* The duels' time, and the key changes and queries made in them. */
+struct duel_tally {
+    double from, time;
+    unsigned long keys, queries;
+};
+
+/* Starts or ends a duel: the counts taken off at its start, added at its end. */
+static void set_duel(struct duel_tally *d, int on)
+{
+    double now = now_s();
+    unsigned long keys = atomic_load(&counts[K_KEY]), queries = atomic_load(&counts[K_QUERY]);
+    if (on) {
+        d->from = now;
+        d->keys -= keys;
+        d->queries -= queries;
+    } else {
+        d->time += now - d->from;
+        d->keys += keys;
+        d->queries += queries;
+    }
+    atomic_store(&duel, on);
+}
+
 /* The first line of a report in the kernel's log ("BUG:", "WARNING:")
  * whose trace names the module's code, or NULL. */
 static const char *kernel_report(int kmsg)
@@ -918,7 +942,7 @@ int main(int argc, char **argv)
     uint64_t seed = 0;
     int seeded = 0, opt;
     int reloads_wanted = 2, until_report = 0;
-    while ((opt = getopt(argc, argv, "t:s:r:uc:m:i:l:")) != -1) {
+    while ((opt = getopt(argc, argv, "t:s:r:uc:m:i:")) != -1) {
         switch (opt) {
         case 'u': until_report = 1; break;
         case 'c': return chatter(optarg);
@@ -927,15 +951,9 @@ int main(int argc, char **argv)
         case 's': seed = strtoull(optarg, NULL, 10); seeded = 1; break;
         case 'm': module_path = optarg; break;
         case 'i': init_script = optarg; break;
-        case 'l':
-            if (sscanf(optarg, "%d,%d,%d", &gpio_lines[0], &gpio_lines[1], &gpio_lines[2]) != 3) {
-                fprintf(stderr, "buttons_stress: -l takes three gpio-sim lines, as 4,5,6\n");
-                return 2;
-            }
-            break;
         default:
             fprintf(stderr, "usage: buttons_stress [-t SECONDS] [-s SEED] [-r RELOADS] [-u] [-m MODULE.ko] "
-                            "[-i INIT_SCRIPT] [-l L,L,L] | -c PULL_FILE\n");
+                            "[-i INIT_SCRIPT] | -c PULL_FILE\n");
             return 2;
         }
     }
@@ -978,24 +996,14 @@ int main(int argc, char **argv)
      * spread over the time, which is on the clock: a slow reload shortens
      * what follows. */
     int reloads = 0;
-    double end = start + seconds, duel_time = 0, duel_from = 0;
-    unsigned long duel_keys = 0, duel_queries = 0, keys = 0, queries = 0;
+    double end = start + seconds;
+    struct duel_tally duels = {0, 0, 0, 0};
     const char *reported = NULL;
     while (now_s() < end && !reported) {
         double now = now_s();
         int in_duel = (long)((now - start) * 10) % 80 >= 50;
-        if (in_duel != atomic_load(&duel)) {
-            if (in_duel) {
-                duel_from = now;
-                keys = atomic_load(&counts[K_KEY]);
-                queries = atomic_load(&counts[K_QUERY]);
-            } else {
-                duel_time += now - duel_from;
-                duel_keys += atomic_load(&counts[K_KEY]) - keys;
-                duel_queries += atomic_load(&counts[K_QUERY]) - queries;
-            }
-            atomic_store(&duel, in_duel);
-        }
+        if (in_duel != atomic_load(&duel))
+            set_duel(&duels, in_duel);
         if (!in_duel && reloads < reloads_wanted && now >= start + seconds * (reloads + 1) / (reloads_wanted + 1)) {
             reloads++;
             reload(&main_rng, reloads);
@@ -1004,17 +1012,13 @@ int main(int argc, char **argv)
             reported = kernel_report(kmsg);
         sleep_us(100000);
     }
-    if (atomic_load(&duel)) {
-        duel_time += now_s() - duel_from;
-        duel_keys += atomic_load(&counts[K_KEY]) - keys;
-        duel_queries += atomic_load(&counts[K_QUERY]) - queries;
-        atomic_store(&duel, 0);
-    }
+    if (atomic_load(&duel))
+        set_duel(&duels, 0);
     if (reported)
         say("stress: the kernel reported after %.1f s: %s\n", now_s() - start, reported);
-    if (duel_time > 0)
-        say("stress: duels, %.1f s in all: %.0f key changes and %.0f queries per second\n", duel_time,
-            (double)duel_keys / duel_time, (double)duel_queries / duel_time);
+    if (duels.time > 0)
+        say("stress: duels, %.1f s in all: %.0f key changes and %.0f queries per second\n", duels.time,
+            (double)duels.keys / duels.time, (double)duels.queries / duels.time);
     double took = now_s() - start;
     atomic_store(&stopping, 1);
     for (int i = 0; i < WORKERS; i++)
@@ -1031,9 +1035,10 @@ int main(int argc, char **argv)
     }
     say("stress: %lu operations in %.1f s, %.0f per second\n", total, took, (double)total / took);
     say("stress: counts:%s\n", line);
-    for (int k = 0; k < K_COUNT; k++) {
-        int unloads = k == K_OPEN_UNLOADED || k == K_RMMOD_RACE || k == K_RELOAD;
-        if (atomic_load(&counts[k]) == 0 && !(unloads && reloads_wanted == 0) && k != K_OPEN_UNLOADED && !reported)
+    /* Every kind ran, but those that need reloads, and an open that met the module out, which may not come. */
+    for (int k = 0; k < K_COUNT && !reported; k++) {
+        int optional = k == K_OPEN_UNLOADED || (reloads_wanted == 0 && (k == K_RMMOD_RACE || k == K_RELOAD));
+        if (atomic_load(&counts[k]) == 0 && !optional)
             fail("no %s operation in the run", kind_names[k]);
     }
 
