@@ -155,8 +155,20 @@ static int64_t days_from_civil(long long y, unsigned m, unsigned d)
     return era * 146097 + (int64_t)doe - 719468;
 }
 
+static unsigned days_in_month(unsigned y, unsigned m)
+{
+    static const unsigned char days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    int leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    return days[m - 1] + (m == 2 && leap);
+}
+
+static const char *const month_names[] = {"January", "February", "March", "April", "May", "June",
+                                          "July", "August", "September", "October", "November", "December"};
+
 /* "2038-01-19T03:13:55Z", digits where the form has them: sscanf's %u
- * alone would take a sign or a space, and "-038" as a year of 2^32 - 38. */
+ * alone would take a sign or a space, and "-038" as a year of 2^32 - 38.
+ * -1 for a text of another form, -2 for a day its month does not have
+ * (*out is then the year, month and day, as yyyymmdd). */
 static int parse_iso_utc(const char *s, int64_t *out)
 {
     static const char form[] = "dddd-dd-ddTdd:dd:ddZ";
@@ -169,6 +181,10 @@ static int parse_iso_utc(const char *s, int64_t *out)
     if (sscanf(s, "%4u-%2u-%2uT%2u:%2u:%2uZ", &y, &mo, &d, &h, &mi, &sec) != 6 || y < 1970 || mo < 1 ||
         mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || sec > 60)
         return -1;
+    if (d > days_in_month(y, mo)) {
+        *out = (int64_t)y * 10000 + mo * 100 + d;
+        return -2;
+    }
     int64_t days = days_from_civil(y, mo, d);
     *out = ((days * 24 + h) * 60 + mi) * 60 + sec;
     *out *= 1000000;
@@ -372,8 +388,16 @@ static int parse_expect(struct parser *p, struct scenario *scn, char **tok, int 
 static int parse_setting(struct parser *p, struct scenario *scn, char **tok, int n)
 {
     if (strcmp(tok[0], "start") == 0) {
-        if (n != 2 || parse_iso_utc(tok[1], &scn->start_wall_us) < 0)
+        int64_t when = 0;
+        int rc = n == 2 ? parse_iso_utc(tok[1], &when) : -1;
+        if (rc == -2) {
+            unsigned y = (unsigned)(when / 10000), m = (unsigned)(when / 100 % 100), d = (unsigned)(when % 100);
+            return fail(p, "there is no %u %s %u: it has %u days that year", d, month_names[m - 1], y,
+                        days_in_month(y, m));
+        }
+        if (rc < 0)
             return fail(p, "say 'start 2038-01-19T03:13:55Z'");
+        scn->start_wall_us = when;
         return 0;
     }
     if (strcmp(tok[0], "release") == 0) {
