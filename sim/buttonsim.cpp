@@ -81,6 +81,8 @@ struct run_env {
     int slave = -1;  // kept open here too: with no slave open the master hangs up, and poll never waits
     log_reader reader; // the driver's record
     int64_t t0_wall = 0;
+    std::string script_output; // real scripts' standard output and error
+    off_t script_output_from = 0;
     panel pn;
 };
 
@@ -119,8 +121,9 @@ void usage()
             "  --log FILE        keep the driver's record in FILE\n"
             "  --panel           press the buttons live from the keyboard (p, r, o; q ends)\n"
             "  --record FILE     panel: write the session as a scenario file when it ends\n"
-            "  --script-output FILE  panel with --scripts: append the scripts' output to FILE\n"
-            "                    (default: %s in the current folder)\n",
+            "  --script-output FILE  with --scripts: append the scripts' standard output and error\n"
+            "                    to FILE (the panel's default: %s in the current folder;\n"
+            "                    a scenario run shows them after its timeline)\n",
             DEFAULT_SCRIPT_OUTPUT);
 }
 
@@ -201,23 +204,6 @@ std::string describe_status(int status)
     else
         snprintf(buf, sizeof buf, "ended (status 0x%x)", status);
     return buf;
-}
-
-// What became of a script that system() ran: "" when it exited 0.
-std::string script_trouble(const script_run &r)
-{
-    if (!r.done || (WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0))
-        return "";
-    if (r.status == -1)
-        return "could not be started (system() returned -1)";
-    if (WIFSIGNALED(r.status))
-        return "killed by signal " + std::to_string(WTERMSIG(r.status)) + " (" + strsignal(WTERMSIG(r.status)) + ")";
-    int code = WEXITSTATUS(r.status);
-    if (code == 126)
-        return "exit 126: not executable";
-    if (code == 127)
-        return "exit 127: not found";
-    return "exit " + std::to_string(code);
 }
 
 // A script's line in the timeline and in the panel's summary.
@@ -313,6 +299,10 @@ int parse_options(int argc, char **argv, options &opt)
         fprintf(stderr, "buttonsim: --record needs --panel: it records a session pressed by hand\n");
         return EXIT_USAGE;
     }
+    if (!opt.script_output.empty() && opt.scripts_dir.empty()) {
+        fprintf(stderr, "buttonsim: --script-output needs --scripts: only real scripts write output\n");
+        return EXIT_USAGE;
+    }
     bool scenario_wanted = !opt.panel;
     if (opt.scenario_path.empty() == scenario_wanted) {
         usage();
@@ -353,9 +343,20 @@ int read_command_line(int argc, char **argv, options &opt)
     opt.real_time = opt.panel || !opt.scripts_dir.empty();
     if (opt.timeout_s <= 0 && !opt.panel)
         opt.timeout_s = opt.real_time ? double(scn.end_us) / 1e6 + 15 : 120;
-    if (opt.panel && !opt.scripts_dir.empty())
-        opt.script_output = absolute(opt.script_output.empty() ? DEFAULT_SCRIPT_OUTPUT : opt.script_output);
+    // The panel keeps the scripts' output in a file by default; a scenario
+    // run shows it after the timeline, and keeps it only where asked.
+    if (opt.panel && !opt.scripts_dir.empty() && opt.script_output.empty())
+        opt.script_output = DEFAULT_SCRIPT_OUTPUT;
+    // Absolute: the service, and the driver in it, work from "/".
+    opt.script_output = absolute(opt.script_output);
+    opt.keep_log = absolute(opt.keep_log);
     opt.record_path = absolute(opt.record_path);
+    std::string err;
+    for (const std::string &f : {opt.script_output, opt.keep_log})
+        if (!f.empty() && !create_output_file(f, err)) {
+            fprintf(stderr, "buttonsim: %s\n", err.c_str());
+            return EXIT_USAGE;
+        }
     // tools/demo says how it was called; nothing of it reaches the service.
     const char *replay = getenv("BUTTONSIM_REPLAY_WITH");
     opt.replay_with = replay && *replay ? replay : here + "/buttonsim";
@@ -492,6 +493,16 @@ int prepare_run(const options &opt, run_env &env)
     env.tmp_dir = tmp_template;
     env.log_path = opt.keep_log.empty() ? env.tmp_dir + "/driver.log" : opt.keep_log;
     unlink(env.log_path.c_str());
+    if (!opt.scripts_dir.empty()) {
+        env.script_output = opt.script_output.empty() ? env.tmp_dir + "/scripts.log" : opt.script_output;
+        struct stat st{};
+        std::string err;
+        if (!create_output_file(env.script_output, err) || stat(env.script_output.c_str(), &st) < 0) {
+            fprintf(stderr, "buttonsim: %s\n", err.c_str());
+            return EXIT_FAILED;
+        }
+        env.script_output_from = st.st_size;
+    }
     termios saved{};
     bool have_saved = opt.panel && tcgetattr(STDIN_FILENO, &saved) == 0;
 
@@ -519,6 +530,8 @@ int prepare_run(const options &opt, run_env &env)
     if (open_service_terminal(env) != GO_ON)
         _exit(EXIT_FAILED);
     env.reader.fd = open(env.log_path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
+    if (env.reader.fd >= 0)
+        fchmod(env.reader.fd, 0644);
     if (env.reader.fd < 0) {
         fprintf(stderr, "buttonsim: %s: %s\n", env.log_path.c_str(), strerror(errno));
         _exit(EXIT_FAILED);
@@ -550,9 +563,9 @@ void set_driver_environment(const options &opt, const run_env &env)
         setenv("BUTTONSIM_LIVE", env.pn.live_path.c_str(), 1);
         if (opt.scripts_dir.empty())
             setenv("BUTTONSIM_SCRIPTS", "record", 1);
-        else
-            setenv("BUTTONSIM_SCRIPT_OUTPUT", opt.script_output.c_str(), 1);
     }
+    if (!env.script_output.empty())
+        setenv("BUTTONSIM_SCRIPT_OUTPUT", env.script_output.c_str(), 1);
     if (!opt.emulator.empty()) {
         setenv("QEMU_SET_ENV", ("LD_PRELOAD=" + opt.preload).c_str(), 1);
     } else {
@@ -715,7 +728,8 @@ void end_every_process(const run_env &env, const log_state &st, outcome &out)
 
 void print_timeline(const log_state &st, bool quiet)
 {
-    printf("%4s  %10s  %4s  %5s  %5s  %9s\n", "pass", "time", "tick", "power", "reset", "one-touch");
+    if (!quiet)
+        printf("%4s  %10s  %4s  %5s  %5s  %9s\n", "pass", "time", "tick", "power", "reset", "one-touch");
     int ev = 0;
     auto print_events_until = [&](int64_t t) {
         for (; ev < scn.n_events && scn.events[ev].t_us <= t; ev++) {
@@ -750,8 +764,19 @@ void check_script_statuses(const log_state &st, std::vector<std::string> &failur
     }
 }
 
-void print_header(const options &opt, const run_env &env, const log_state &st, const outcome &out,
-                  std::vector<std::string> &failures)
+// The command that started the service returned 0 at once, as from init.
+void check_start(const log_state &st, const outcome &out, std::vector<std::string> &failures)
+{
+    if (service_pid(st, out) == long(out.first))
+        return;
+    auto it = out.statuses.find(out.first);
+    if (it == out.statuses.end() || !WIFEXITED(it->second) || WEXITSTATUS(it->second) != 0)
+        failures.push_back("the command started " +
+                           (it == out.statuses.end() ? "did not return" : describe_status(it->second)) +
+                           ", not with status 0");
+}
+
+void print_header(const options &opt, const run_env &env, const log_state &st, const outcome &out)
 {
     char start_text[40];
     scenario_format_wall(opt.real_time ? env.t0_wall : scn.start_wall_us, start_text, sizeof start_text);
@@ -767,8 +792,6 @@ void print_header(const options &opt, const run_env &env, const log_state &st, c
         std::string how = it == out.statuses.end() ? "did not return" : describe_status(it->second);
         printf("started as pid %ld, which %s after %.1f ms; the service runs as pid %ld\n", long(out.first), how.c_str(),
                out.first_return_us / 1000.0, service);
-        if (it == out.statuses.end() || !WIFEXITED(it->second) || WEXITSTATUS(it->second) != 0)
-            failures.push_back("the command started " + how + ", not with status 0");
     } else {
         printf("the service runs in the foreground as pid %ld%s\n", service,
                st.forks.empty() ? "" : (", fork() returned " + st.forks[0]).c_str());
@@ -856,6 +879,28 @@ void print_output(const outcome &out)
     }
 }
 
+// Real scripts' standard output and error, as they wrote it in this run.
+void print_script_output(const options &opt, const run_env &env)
+{
+    if (env.script_output.empty())
+        return;
+    FILE *f = fopen(env.script_output.c_str(), "r");
+    if (!f)
+        return;
+    fseeko(f, env.script_output_from, SEEK_SET);
+    char line[1024];
+    bool any = false;
+    while (fgets(line, sizeof line, f)) {
+        if (!any)
+            printf("\nthe scripts' output (standard output and error):\n");
+        any = true;
+        printf("  %s%s", line, strchr(line, '\n') ? "" : "\n");
+    }
+    fclose(f);
+    if (!opt.script_output.empty())
+        printf("\nbuttonsim: the scripts' output is kept in %s\n", opt.script_output.c_str());
+}
+
 void check_script_expectation(const options &opt, const scn_expect &e, log_state &st,
                               std::vector<std::string> &failures)
 {
@@ -917,7 +962,9 @@ int judge_run(const options &opt, const run_env &env, log_state &st, const outco
     std::vector<std::string> failures;
     if (!opt.keep_log.empty())
         fprintf(stderr, "buttonsim: the driver's record is in %s\n", opt.keep_log.c_str());
-    print_header(opt, env, st, out, failures);
+    if (!opt.quiet)
+        print_header(opt, env, st, out);
+    check_start(st, out, failures);
     if (!st.errors.empty())
         failures.push_back(st.errors);
     if (st.start_pid == 0)
@@ -926,11 +973,13 @@ int judge_run(const options &opt, const run_env &env, log_state &st, const outco
     check_the_service_works(st, failures);
     check_exit(opt, st, out, failures);
     print_output(out);
+    print_script_output(opt, env);
     check_expectations(opt, st, out, failures);
     check_script_statuses(st, failures);
     if (!st.runs.empty() && !opt.quiet)
         printf("\nwhat the scripts would see: %s\n", st.runs.front().env.c_str());
-    printf("\n%zu passes, %zu scripts run\n", st.passes.size(), st.runs.size());
+    printf("\n%s, %s\n", count_of(st.passes.size(), "pass", "passes").c_str(),
+           count_of(st.runs.size(), "script run", "scripts run").c_str());
     if (failures.empty()) {
         printf("ok\n");
         return 0;
@@ -945,7 +994,8 @@ int close_panel(const options &opt, run_env &env, const log_state &st)
 {
     panel_close(env.pn);
     setvbuf(stdout, nullptr, _IOLBF, 0);
-    printf("buttonsim: %zu passes, %zu scripts run\n", st.passes.size(), st.runs.size());
+    printf("buttonsim: %s, %s\n", count_of(st.passes.size(), "pass", "passes").c_str(),
+           count_of(st.runs.size(), "script run", "scripts run").c_str());
     std::vector<std::string> failures;
     for (const script_run &r : st.runs)
         print_script_run("  ", r);

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -165,8 +166,11 @@ void panel_draw(panel &pn, const log_state &st, const std::vector<std::string> &
     add_line(screen, " scripts the service ran:", cols);
     size_t first = st.runs.size() > SCRIPTS_SHOWN ? st.runs.size() - SCRIPTS_SHOWN : 0;
     for (size_t i = first; i < st.runs.size(); i++) {
-        snprintf(buf, sizeof buf, "  %8.2f s  pass %-5lu %s", double(st.runs[i].t) / 1e6, st.runs[i].pass,
-                 st.runs[i].cmd.c_str());
+        // A failed script is marked as it ends, not only in the summary.
+        std::string trouble = script_trouble(st.runs[i]);
+        snprintf(buf, sizeof buf, "  %8.2f s  pass %-5lu %s%s%s", double(st.runs[i].t) / 1e6, st.runs[i].pass,
+                 st.runs[i].cmd.c_str(), st.runs[i].done || pn.scripts_dir.empty() ? "" : "   running",
+                 trouble.empty() ? "" : ("   FAILED: " + trouble).c_str());
         add_line(screen, buf, cols);
     }
     if (st.runs.empty())
@@ -206,8 +210,12 @@ bool write_recording(const std::string &path, const log_state &st, std::string &
     for (const pass_record &p : st.passes)
         if (!p.sleeps.empty())
             last = p.number;
-    FILE *f = fopen(path.c_str(), "w");
+    // 0644 whatever the file-creation mask, as the run's other files.
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    FILE *f = fd >= 0 && fchmod(fd, 0644) == 0 ? fdopen(fd, "w") : nullptr;
     if (!f) {
+        if (fd >= 0)
+            close(fd);
         err = path + ": " + strerror(errno);
         return false;
     }

@@ -3,10 +3,15 @@
 
 #include "driver_log.h"
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -128,4 +133,44 @@ int64_t mono_us()
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+std::string script_trouble(const script_run &r)
+{
+    if (!r.done || (WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0))
+        return "";
+    if (r.status == -1)
+        return "could not be started (system() returned -1)";
+    if (WIFSIGNALED(r.status))
+        return "killed by signal " + std::to_string(WTERMSIG(r.status)) + " (" + strsignal(WTERMSIG(r.status)) + ")";
+    int code = WEXITSTATUS(r.status);
+    if (code == 126)
+        return "exit 126: not executable";
+    if (code == 127)
+        return "exit 127: not found";
+    return "exit " + std::to_string(code);
+}
+
+std::string count_of(size_t n, const char *one, const char *many)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+bool create_output_file(const std::string &path, std::string &err)
+{
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        bool ok = fchmod(fd, 0644) == 0;
+        close(fd);
+        if (ok)
+            return true;
+    } else if (errno == EEXIST) {
+        fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (fd >= 0) {
+            close(fd);
+            return true;
+        }
+    }
+    err = path + ": " + strerror(errno);
+    return false;
 }

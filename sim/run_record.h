@@ -64,6 +64,18 @@ struct log_reader {
 
 void take_log_line(log_state &st, const std::string &line);
 
+// What became of a script that system() ran: "" while it runs or when it
+// exited 0, else "exit 3", "exit 127: not found", "killed by signal 9 (...)".
+std::string script_trouble(const script_run &r);
+
+// "1 pass", "2 passes": a count with its noun.
+std::string count_of(size_t n, const char *one, const char *many);
+
+// Creates FILE for the run's output, mode 0644 whatever the file-creation
+// mask (an existing one keeps its mode), or says why it cannot: the run
+// does not start then.
+bool create_output_file(const std::string &path, std::string &err);
+
 // Milliseconds, or microseconds where the time has them: "1.500s", "8.520583s".
 std::string seconds(int64_t us);
 

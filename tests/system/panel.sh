@@ -42,7 +42,7 @@ tmux -S "$sock" new-session -d -s panel -x 100 -y 32 sh
 keys "stty cols 40; $run; echo narrow-exit=\$?; stty cols 100" Enter
 wait_for "narrow-exit=[0-9]" || no "in a narrow terminal the panel did not end"
 screen | grep -q "narrow-exit=2" && screen | grep -q "the terminal is 40x" || no "in a narrow terminal: $(screen | grep -e narrow-exit -e buttonsim:)"
-keys "export $qmark; cd $(q "$tmp") && $run --record $(q "$tmp/session.scn"); echo panel-exit=\$?" Enter
+keys "export $qmark; cd $(q "$tmp") && (umask 077; $run --record $(q "$tmp/session.scn")); echo panel-exit=\$?" Enter
 wait_for "button_daemon, live" || { screen; echo "NO: the panel did not come up"; exit 1; }
 
 # One-touch held for 2.5 s at least, until its script shows.
@@ -100,6 +100,8 @@ screen | grep -q -x -e "-icanon" -e "-echo" && no "the terminal is left without 
 
 echo "--- the recorded session:"
 cat "$tmp/session.scn"
+mode() { stat -c %a "$1" 2>/dev/null; }
+[ "$(mode "$tmp/session.scn")" = 644 ] || no "the recording is mode $(mode "$tmp/session.scn") under umask 077, not 644"
 # The tap is written as a press and a release in one pass when no pass saw
 # it down, as is usual; on a slow machine a pass may see it down.
 grep -q "one-touch  *down" "$tmp/session.scn" && grep -q "reset  *down" "$tmp/session.scn" &&
@@ -111,25 +113,32 @@ hint=$(tmux -S "$sock" capture-pane -p -J -t panel | sed -n 's/^buttonsim: the s
 # shellcheck disable=SC2086 # the hint's words
 (cd "$tmp" && $hint --quiet) || no "the recorded session does not replay with: $hint"
 
-# With real scripts: one that writes and then runs on; q ends it too.
+# With real scripts: one that fails, marked on the panel as it ends; one
+# that writes and then runs on, which q ends too.
 # Where no private mount namespace can be made, that part is skipped, as
 # system.real_scripts skips, and the reason shown.
-keys "clear; $run --scripts $(q "$here/panel-scripts") --script-output $(q "$tmp/out.log"); echo panel-exit=\$?" Enter
+keys "clear; (umask 0; $run --scripts $(q "$here/panel-scripts") --script-output $(q "$tmp/out.log")); echo panel-exit=\$?" Enter
 wait_for "button_daemon, live\|panel-exit=77" || no "the panel with --scripts did not come up"
 scripts_skipped=
 if screen | grep -q "panel-exit=77"; then
     scripts_skipped="the panel with --scripts: no private mount namespace can be made here ($(screen | grep -m1 'buttonsim:'))"
 else
+    # Power stays down: a release would run the shutdown, which is not there.
+    keys p
+    wait_for "shutdown_led_action.*FAILED: exit 4" || no "power held with --scripts: the failed LED action is not marked"
     keys o
     sleep 2.5
-    wait_for "one_touch_button" || no "one-touch held with --scripts: its script did not show"
+    wait_for "one_touch_button   running" || no "one-touch held with --scripts: its script did not show as running"
 fi
 if [ "$fail" -eq 0 ] && [ -z "$scripts_skipped" ]; then
     sleep 0.5
     keys q
     wait_for "panel-exit=[0-9]" || no "q did not end the panel with --scripts"
-    screen | grep -q "panel-exit=0" || no "the panel with --scripts did not exit 0"
+    screen | grep -q "panel-exit=1" || no "the panel with a failed script did not exit 1"
+    screen | grep -q "^FAILED: .*shutdown_led_action.*exit 4$" || no "the panel's summary does not name the failed script"
     grep -q "one-touch pressed, from the real script" "$tmp/out.log" 2>/dev/null || no "the script's output is not in --script-output"
+    grep -q "no LED here, from the real script" "$tmp/out.log" 2>/dev/null || no "the script's standard error is not in --script-output"
+    [ "$(mode "$tmp/out.log")" = 644 ] || no "--script-output is mode $(mode "$tmp/out.log") under umask 0, not 644"
     [ -z "$(left)" ] || no "left after q with --scripts: $(left)"
 fi
 [ "$fail" -eq 0 ] || { screen; exit 1; }
@@ -142,5 +151,5 @@ n=50
 while [ -n "$(left)" ] && [ "$n" -gt 0 ]; do sleep 0.1; n=$((n - 1)); done
 [ -z "$(left)" ] || no "left after the terminal went away: $(left)"
 [ "$fail" -eq 0 ] || exit 1
-echo "ok: the panel showed one-touch's script once, nothing for a short reset press, one shutdown per release and per tap, q left nothing, the terminal works, the session replays; a lost terminal leaves nothing either"
+echo "ok: the panel showed one-touch's script once, a failed script as it failed, nothing for a short reset press, one shutdown per release and per tap, q left nothing, the terminal works, the session replays; a lost terminal leaves nothing either"
 [ -z "$scripts_skipped" ] || { echo "SKIPPED: $scripts_skipped"; exit 77; }
