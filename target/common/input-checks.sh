@@ -121,7 +121,7 @@ check_kernel_log() {
 }
 
 # probe_callers PROBE PROBE32 EXPECTED: wrong requests and addresses from a
-# 64-bit and a 32-bit caller (target/common/buttons_probe.c); both must get
+# 64-bit and a 32-bit caller (probe/buttons_probe.c); both must get
 # EXPECTED's answers. Failures added to f; the answers in /tmp/probe64.txt.
 probe_callers() {
     "$1" >/tmp/probe64.txt 2>&1 || f="$f the 64-bit probe failed"
