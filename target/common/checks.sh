@@ -9,6 +9,9 @@
 # The driver's pid is kept in /tmp/driver.pid.
 
 DAEMON=/usr/sbin/button_daemon
+# The init script: Debian's name, or an rcS image's S50 one.
+INIT=/etc/init.d/button_daemon
+[ -x "$INIT" ] || INIT=/etc/init.d/S50button_daemon
 
 # check NAME FAILURES DETAIL: "check NAME: ok: DETAIL", or FAILED with the
 # failures when there are any. FAILURES is a string, each one after a space.

@@ -124,8 +124,8 @@ check_kernel_log() {
 # 64-bit and a 32-bit caller (probe/buttons_probe.c); both must get
 # EXPECTED's answers. Failures added to f; the answers in /tmp/probe64.txt.
 probe_callers() {
-    "$1" >/tmp/probe64.txt 2>&1 || f="$f the 64-bit probe failed"
-    "$2" >/tmp/probe32.txt 2>&1 || f="$f the 32-bit probe failed"
+    "$1" --answers >/tmp/probe64.txt 2>&1 || f="$f the 64-bit probe failed"
+    "$2" --answers >/tmp/probe32.txt 2>&1 || f="$f the 32-bit probe failed"
     cmp -s /tmp/probe64.txt /tmp/probe32.txt || f="$f the answers differ: $(diff /tmp/probe64.txt /tmp/probe32.txt | tr '\n' ' ')"
     cmp -s /tmp/probe64.txt "$3" || f="$f unexpected answers: $(diff "$3" /tmp/probe64.txt | tr '\n' ' ')"
 }

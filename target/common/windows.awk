@@ -5,16 +5,18 @@
 # Input lines: "t_ms=N scenario starts", "t_ms=N req=0x80046B03 button=power
 # state=2 pid=P", "script=NAME t_ms=N cwd=... umask=... fd0=... fd1=... fd2=...".
 # Passes are counted by the driver's answers, not by time, so a slow machine
-# moves every script by the same passes as a fast one.
+# moves every script by the same passes as a fast one; only the service's
+# answers count (the pid that asked most), not another caller's, such as
+# the probe that the init script runs before it starts the service.
 # Exits 1 on any failure, printing "FAILED: ..." for each.
 function fail(msg) { print "FAILED: " msg; bad = 1 }
 function ord(k) { return k (k % 10 == 1 && k % 100 != 11 ? "st" : k % 10 == 2 && k % 100 != 12 ? "nd" : k % 10 == 3 && k % 100 != 13 ? "rd" : "th") }
 function value(field) { sub(/^[a-z_0-9]+=/, "", field); return field }
 / scenario starts$/ { t0 = value($1) + 0 }
 / req=0x80046B0[345] .* state=/ {
-    t = value($1) + 0; b = value($3)
-    if (b == "power") { if (pass) { gaps += t - last_power; n_gaps++ } last_power = t; pass++ }
-    n[b]++; qt[b, n[b]] = t; qs[b, n[b]] = value($4) + 0; qp[b, n[b]] = pass
+    nq++; rt[nq] = value($1) + 0; rb[nq] = value($3); rs[nq] = value($4) + 0
+    for (i = 5; i <= NF; i++) if ($i ~ /^pid=/) rp[nq] = value($i)
+    asked[rp[nq]]++
 }
 /^script=/ {
     for (i = 1; i <= NF; i++) { split($i, kv, "="); f[kv[1]] = substr($i, length(kv[1]) + 2) }
@@ -23,6 +25,13 @@ function value(field) { sub(/^[a-z_0-9]+=/, "", field); return field }
         fail(name " ran with " $0)
 }
 END {
+    for (p in asked) if (asked[p] > asked[service]) service = p
+    for (i = 1; i <= nq; i++) {
+        if (rp[i] != service) continue
+        t = rt[i]; b = rb[i]
+        if (b == "power") { if (pass) { gaps += t - last_power; n_gaps++ } last_power = t; pass++ }
+        n[b]++; qt[b, n[b]] = t; qs[b, n[b]] = rs[i]; qp[b, n[b]] = pass
+    }
     if (!t0 || !pass) { fail("the driver saw no query"); exit 1 }
     printf "%d passes, %.0f ms each on average\n", pass, n_gaps ? gaps / n_gaps : 0
     # script, its button, the ticks its hold needs

@@ -1,7 +1,7 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
 # Checks of what is installed and packaged.
-# usage: check.sh install-tree BUILD_DIR
+# usage: check.sh install-tree BUILD_DIR SOURCE_DIR
 #        check.sh man SOURCE_DIR
 #        check.sh unit BUILD_DIR
 #        check.sh init-script BUILD_DIR PRELOAD SOURCE_DIR
@@ -28,17 +28,27 @@ packages() {
 # Alive, and not merely a zombie left for whoever adopted it to reap.
 alive() { [ -n "$1" ] && [ -r "/proc/$1/stat" ] && ! sed 's/.*) //' "/proc/$1/stat" | grep -q '^Z'; }
 
-# The layout under a root: the daemon, its man page, the unit with its udev
-# rule and the init script, each naming /usr/sbin/button_daemon, and nothing
-# of the board's scripts.
+# The layout under a root: the daemon and the probe, their man pages, the
+# unit with its udev rule and the init script, each naming
+# /usr/sbin/button_daemon, and nothing of the board's scripts; with deb,
+# Debian's changelog and lintian overrides, which only the .deb has.
 check_layout() {
-    root=$1
+    root=$1 kind=${2:-install}
     [ -x "$root/usr/sbin/button_daemon" ] || no "usr/sbin/button_daemon is not there, or not executable"
+    [ -x "$root/usr/sbin/buttons_probe" ] || no "usr/sbin/buttons_probe is not there, or not executable"
     gzip -t "$root/usr/share/man/man8/button_daemon.8.gz" 2>/dev/null || no "usr/share/man/man8/button_daemon.8.gz is not there"
+    gzip -t "$root/usr/share/man/man8/buttons_probe.8.gz" 2>/dev/null || no "usr/share/man/man8/buttons_probe.8.gz is not there"
     grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$root/usr/share/doc/button-daemon/copyright" 2>/dev/null ||
         no "usr/share/doc/button-daemon/copyright is not there, in Debian's format"
-    zcat "$root/usr/share/doc/button-daemon/changelog.gz" 2>/dev/null | head -1 | grep -q '^button-daemon (' ||
-        no "usr/share/doc/button-daemon/changelog.gz is not there"
+    debian_only='./usr/share/doc/button-daemon/changelog.gz|./usr/share/lintian/overrides/button-daemon'
+    if [ "$kind" = deb ]; then
+        zcat "$root/usr/share/doc/button-daemon/changelog.gz" 2>/dev/null | head -1 | grep -q '^button-daemon (' ||
+            no "usr/share/doc/button-daemon/changelog.gz is not there"
+        [ -f "$root/usr/share/lintian/overrides/button-daemon" ] || no "usr/share/lintian/overrides/button-daemon is not there"
+    else
+        left=$(cd "$root" && find . -type f | grep -xE "$debian_only")
+        [ -z "$left" ] || no "Debian's own files outside the .deb: $left"
+    fi
     grep -qx "ExecStart=/usr/sbin/button_daemon" "$root/usr/lib/systemd/system/button_daemon.service" 2>/dev/null ||
         no "usr/lib/systemd/system/button_daemon.service does not start /usr/sbin/button_daemon"
     grep -q 'KERNEL=="buttons".*TAG+="systemd".*SYSTEMD_WANTS.*button_daemon.service' \
@@ -48,7 +58,7 @@ check_layout() {
     grep -q 'DAEMON=${BUTTON_DAEMON:-/usr/sbin/button_daemon}' "$root/etc/init.d/button_daemon" 2>/dev/null ||
         no "etc/init.d/button_daemon does not run /usr/sbin/button_daemon"
     [ ! -e "$root/etc/sysconfig" ] || no "something was installed under etc/sysconfig: the scripts are the board's"
-    extra=$(cd "$root" && find . -type f | sort | grep -vxE './usr/sbin/button_daemon|./usr/share/man/man8/button_daemon.8.gz|./usr/share/doc/button-daemon/(copyright|changelog.gz)|./usr/share/lintian/overrides/button-daemon|./usr/lib/systemd/system/button_daemon.service|./usr/lib/udev/rules.d/60-button_daemon.rules|./etc/init.d/button_daemon')
+    extra=$(cd "$root" && find . -type f | sort | grep -vxE "./usr/sbin/(button_daemon|buttons_probe)|./usr/share/man/man8/(button_daemon|buttons_probe).8.gz|./usr/share/doc/button-daemon/copyright|$debian_only|./usr/lib/systemd/system/button_daemon.service|./usr/lib/udev/rules.d/60-button_daemon.rules|./etc/init.d/button_daemon")
     [ -z "$extra" ] || no "unexpected files: $extra"
     [ "$fail" -eq 0 ] && (cd "$root" && find . -type f | sort | sed 's/^/  /')
 }
@@ -61,6 +71,18 @@ install-tree)
     grep -qx "ExecStart=/usr/local/sbin/button_daemon" "$tmp/local/usr/local/lib/systemd/system/button_daemon.service" ||
         no "with --prefix /usr/local the unit does not start /usr/local/sbin/button_daemon"
     [ -x "$tmp/local/usr/local/etc/init.d/button_daemon" ] || no "with --prefix /usr/local no usr/local/etc/init.d/button_daemon"
+    # Configured for an rcS without Debian, with the unit and rule where an
+    # image without usrmerge has them: the service alone, built apart.
+    src=$2
+    cmake -S "$src" -B "$tmp/rcs" -DBUTTON_TESTS=OFF -DBUTTON_INIT_RCS=ON -DBUTTON_SYSTEMD_UNITDIR=/lib/systemd/system \
+        -DBUTTON_UDEV_RULESDIR=/lib/udev/rules.d >"$tmp/rcs.log" 2>&1 && cmake --build "$tmp/rcs" -j "$(nproc)" >>"$tmp/rcs.log" 2>&1 &&
+        DESTDIR=$tmp/rcs-root cmake --install "$tmp/rcs" --prefix /usr >>"$tmp/rcs.log" 2>&1 ||
+        { cat "$tmp/rcs.log"; no "the build with BUTTON_INIT_RCS=ON failed"; }
+    got=$(cd "$tmp/rcs-root" && find etc lib -type f 2>/dev/null | sort | tr '\n' ' ')
+    [ "$got" = "etc/init.d/S50button_daemon lib/systemd/system/button_daemon.service lib/udev/rules.d/60-button_daemon.rules " ] ||
+        no "with BUTTON_INIT_RCS and the two folders set: $got"
+    grep -qx 'WAIT=${BUTTON_WAIT:-30}' "$tmp/rcs-root/etc/init.d/S50button_daemon" 2>/dev/null || no "S50button_daemon does not wait 30 s"
+    grep -qx 'WAIT=${BUTTON_WAIT:-0}' "$tmp/root/etc/init.d/button_daemon" || no "the default init script waits for the device"
     ;;
 man)
     command -v mandoc >/dev/null || skip "mandoc is not installed (Debian package mandoc)"
@@ -122,6 +144,44 @@ init-script)
     [ "$(echo "$said" | wc -l)" -eq 1 ] && echo "$said" | grep -q "$tmp/no-such-device is not a character device.*buttons.ko" ||
         no "start without the device did not say, in one line, what is missing and what to load"
     [ -z "$(dash "$script" status | grep 'is running')" ] || no "start without the device started the service"
+    # The device there, but answering none of the requests: the probe's
+    # reasons, no service (a stand-in probe: the real one is unit.probe's).
+    printf '#!/bin/sh\necho "$1 $2: the power request 0x80046B03 fails with ENOTTY"\nexit 1\n' >"$tmp/dead-probe"
+    printf '#!/bin/sh\nexit 0\n' >"$tmp/good-probe"
+    chmod +x "$tmp/dead-probe" "$tmp/good-probe"
+    said=$(BUTTON_DEVICE=/dev/null BUTTON_PROBE=$tmp/dead-probe dash "$script" start)
+    rc=$?
+    echo "a device that answers nothing: $(echo "$said" | tr '\n' '|') (exit $rc)"
+    [ "$rc" -eq 1 ] && echo "$said" | grep -qx "button_daemon not started: /dev/null answers none of its requests:" &&
+        echo "$said" | grep -qx -- "--once /dev/null: the power request 0x80046B03 fails with ENOTTY" ||
+        no "start with a device that answers nothing did not say why, or did not exit 1"
+    [ -z "$(dash "$script" status | grep 'is running')" ] || no "start with a device that answers nothing started the service"
+    export BUTTON_PROBE=$tmp/good-probe
+    # Waiting for the device in the background: the start returns at once,
+    # a second start sees the waiter, and the service starts once the device
+    # is there (a link to a character device stands in for it).
+    export BUTTON_RUN_DIR=$tmp
+    BUTTON_WAIT=20 BUTTON_DEVICE=$tmp/late-device dash "$script" start >"$tmp/wait.out" 2>&1
+    rc=$?
+    grep -qx "button_daemon: waiting up to 20 s for $tmp/late-device in the background" "$tmp/wait.out" && [ "$rc" -eq 0 ] ||
+        no "start with BUTTON_WAIT=20 and no device: exit $rc, $(cat "$tmp/wait.out")"
+    BUTTON_WAIT=20 BUTTON_DEVICE=$tmp/late-device dash "$script" start | grep -q "is waiting for $tmp/late-device (pid [0-9]*)" ||
+        no "a second start did not see the waiter"
+    ln -s /dev/null "$tmp/late-device"
+    n=100
+    while [ "$n" -gt 0 ] && ! dash "$script" status >/dev/null; do sleep 0.1; n=$((n - 1)); done
+    out=$(dash "$script" status)
+    echo "after the device came: $out"
+    [ "$(echo "$out" | sed -n 's/.*(pid \([0-9 ]*\)).*/\1/p' | wc -w)" -eq 1 ] || no "the waiter did not start one service: $out"
+    dash "$script" stop >/dev/null
+    grep -qx "starting button_daemon" "$tmp/wait.out" || no "the waiter did not say it started the service: $(cat "$tmp/wait.out")"
+    rm "$tmp/late-device"
+    BUTTON_WAIT=1 BUTTON_DEVICE=$tmp/late-device dash "$script" start >"$tmp/wait.out" 2>&1
+    n=50
+    while [ "$n" -gt 0 ] && [ -d "$tmp/button_daemon.wait" ]; do sleep 0.1; n=$((n - 1)); done
+    grep -qx "button_daemon not started: no $tmp/late-device within 1 s; load the board's button driver (or buttons.ko), then run $script start" \
+        "$tmp/wait.out" || no "a device that never came was not named: $(cat "$tmp/wait.out")"
+    unset BUTTON_RUN_DIR
     export BUTTON_DEVICE=/dev/null
     "$script" status >/dev/null
     [ $? -eq 3 ] || no "status before start is not 3 (not running)"
@@ -156,7 +216,7 @@ deb)
     dpkg-deb --contents "$deb" | grep ' ./usr/lib/udev/rules.d/60-button_daemon.rules$' | sed 's/^/  /' | grep . ||
         no "the package holds no udev rule"
     dpkg-deb -x "$deb" "$tmp/root"
-    check_layout "$tmp/root"
+    check_layout "$tmp/root" deb
     case $arch in
         armhf | armel) file "$tmp/root/usr/sbin/button_daemon" | grep -q "32-bit LSB .* ARM, EABI5" || no "the daemon is not 32-bit ARM EABI5" ;;
         arm64) file "$tmp/root/usr/sbin/button_daemon" | grep -q "64-bit LSB .* ARM aarch64" || no "the daemon is not 64-bit ARM" ;;
@@ -285,7 +345,9 @@ sysv)
     # /dev/buttons the install ends ii and says how to start the service;
     # with it the service starts, an upgrade restarts it, and an upgrade
     # without the device fails nothing. The device is a node of this test's
-    # own /dev (a null device: the service's queries fail, and it runs on).
+    # own /dev (a null device: the service's queries fail, and it runs on);
+    # the init script's probe, which refuses it, stands aside (diverted) but
+    # for one install, which must end ii with the probe's reasons.
     build=$1 src=$2
     command -v dpkg-deb >/dev/null || skip "dpkg-deb is not installed (Debian package dpkg)"
     command -v mmdebstrap >/dev/null || skip "mmdebstrap is not installed (Debian package mmdebstrap)"
@@ -314,6 +376,10 @@ sysv)
         step "install without the device" dpkg -i /opt/debs/new.deb
         ls /etc/rc2.d | grep -q "^S[0-9]*button_daemon$" && echo "rc2.d: linked"
         mknod -m 600 /dev/buttons c 1 3
+        step "install with a device that answers nothing" dpkg -i /opt/debs/new.deb
+        # From here on a probe that answers yes stands in, through upgrades.
+        dpkg-divert --quiet --local --rename --add /usr/sbin/buttons_probe
+        cp /bin/true /usr/sbin/buttons_probe
         step "service start with the device" service button_daemon start
         step "install again with the device, running" dpkg -i /opt/debs/new.deb
         step "upgrade, running" dpkg -i /opt/debs/upgrade.deb
@@ -328,6 +394,7 @@ sysv)
     awk '/^=== / { name = substr($0, 5) } /^exit / { ex[name] = $2 } /^status: / { st[name] = $2 }
          /^pid: / { pid[name] = $2 } END {
             want["install without the device"] = "0 ii -"
+            want["install with a device that answers nothing"] = "0 ii -"
             want["service start with the device"] = "0 ii +"
             want["install again with the device, running"] = "0 ii +"
             want["upgrade, running"] = "0 ii +"
@@ -348,8 +415,13 @@ sysv)
             exit bad }' "$tmp/sysv.txt" || fail=1
     said=$(sed -n '/^=== install without the device/,/^status:/p' "$tmp/sysv.txt" | grep -c 'button_daemon: not started, as there is no /dev/buttons yet;.*service button_daemon start')
     [ "$said" -eq 1 ] || no "the install without the device did not say once how to start the service"
+    sed -n '/^=== install with a device that answers nothing/,/^status:/p' "$tmp/sysv.txt" >"$tmp/dead.txt"
+    grep -q 'button_daemon not started: /dev/buttons answers none of its requests:' "$tmp/dead.txt" &&
+        grep -q 'request 0x80046B03 fails with ENOTTY' "$tmp/dead.txt" && grep -q 'installed all the same' "$tmp/dead.txt" ||
+        no "the install with a device that answers nothing did not say why it did not start"
     grep -q '^rc2.d: linked' "$tmp/sysv.txt" || no "the init script is not linked into rc2.d"
-    grep -q 'invoke-rc.d.*failed' "$tmp/sysv.txt" && no "invoke-rc.d reported a failure"
+    sed '/^=== install with a device that answers nothing/,/^pid:/d' "$tmp/sysv.txt" | grep -q 'invoke-rc.d.*failed' &&
+        no "invoke-rc.d reported a failure"
     ;;
 reproducible)
     # The same packages from a second copy of the tree at another path.
@@ -373,24 +445,45 @@ reproducible)
     done
     ;;
 static-tarball)
-    # A static build's release tarball: what it holds, and the same bytes
-    # from a second build of the tree at another path.
+    # A static build's release tarball: what it holds, each file at its
+    # place in an image; unpacked as its README says over an image, which
+    # keeps its folders and other files; and the same bytes from a second
+    # build of the tree at another path.
     build=$1 src=$2
     a=$("$src/dist/static/make-tarball" "$build" "$tmp/a") || { no "make-tarball failed"; exit 1; }
     name=$(basename "$a")
-    top=${name%.tar.gz}
-    tar -tzf "$a" | sed "s#^$top/##" | grep -v '/$' | sort >"$tmp/list"
-    for f in usr/sbin/button_daemon etc/init.d/button_daemon usr/lib/systemd/system/button_daemon.service \
-        usr/lib/udev/rules.d/60-button_daemon.rules usr/share/man/man8/button_daemon.8.gz usr/share/man/man4/buttons.4.gz \
-        LICENSE README; do
-        grep -qx "$f" "$tmp/list" || no "$name lacks $f"
-    done
-    tar -xzf "$a" -C "$tmp" "$top/usr/sbin/button_daemon"
-    readelf -d "$tmp/$top/usr/sbin/button_daemon" 2>&1 | grep -q 'no dynamic section' || no "its button_daemon is not static"
+    tar -tzf "$a" | sort >"$tmp/list"
+    cat >"$tmp/want" <<'LIST'
+etc/init.d/S50button_daemon
+usr/lib/systemd/system/button_daemon.service
+usr/lib/udev/rules.d/60-button_daemon.rules
+usr/sbin/button_daemon
+usr/sbin/buttons_probe
+usr/share/doc/button-daemon/README
+usr/share/doc/button-daemon/copyright
+usr/share/man/man4/buttons.4.gz
+usr/share/man/man8/button_daemon.8.gz
+usr/share/man/man8/buttons_probe.8.gz
+LIST
+    diff "$tmp/want" "$tmp/list" >"$tmp/diff" || no "$name holds other files than an image's: $(tr '\n' ' ' <"$tmp/diff")"
+    mkdir -p "$tmp/image/etc/init.d" "$tmp/image/usr/sbin"
+    echo keep >"$tmp/image/etc/init.d/S40network"
+    echo old >"$tmp/image/usr/sbin/button_daemon"
+    chmod 0700 "$tmp/image/etc"
+    touch -d @86400 "$tmp/image/etc"
+    before=$(stat -c '%a %Y' "$tmp/image/etc")
+    "$src/target/common/unpack-as-readme" "$a" "$tmp/image" 2>"$tmp/unpack.log" || no "the README's command failed: $(cat "$tmp/unpack.log")"
+    [ "$(stat -c '%a %Y' "$tmp/image/etc")" = "$before" ] || no "unpacking changed the image's etc/: $(stat -c '%a %Y' "$tmp/image/etc"), was $before"
+    [ "$(cat "$tmp/image/etc/init.d/S40network")" = keep ] || no "unpacking changed a file of the image's own"
+    tar -xzOf "$a" usr/sbin/button_daemon >"$tmp/service"
+    cmp -s "$tmp/image/usr/sbin/button_daemon" "$tmp/service" || no "unpacking did not replace the service"
+    readelf -d "$tmp/image/usr/sbin/button_daemon" 2>&1 | grep -q 'no dynamic section' || no "its button_daemon is not static"
+    readelf -d "$tmp/image/usr/sbin/buttons_probe" 2>&1 | grep -q 'no dynamic section' || no "its buttons_probe is not static"
+    echo "  $(sed 's/^unpack-as-readme: //' "$tmp/unpack.log"): files in place, the image's own untouched"
     toolchain=$(sed -n 's/^CMAKE_TOOLCHAIN_FILE:[A-Z]*=//p' "$build/CMakeCache.txt")
     mkdir "$tmp/elsewhere"
     (cd "$src" && tar --exclude=./build --exclude=./.git -cf - .) | tar -C "$tmp/elsewhere" -xf -
-    cmake -S "$tmp/elsewhere" -B "$tmp/elsewhere-build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+    cmake -S "$tmp/elsewhere" -B "$tmp/elsewhere-build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DBUTTON_INIT_RCS=ON \
         -DBUTTON_TESTS=OFF ${toolchain:+"-DCMAKE_TOOLCHAIN_FILE=$tmp/elsewhere/${toolchain#"$src"/}"} >"$tmp/build.log" 2>&1 &&
         cmake --build "$tmp/elsewhere-build" -j "$(nproc)" >>"$tmp/build.log" 2>&1 &&
         b=$("$src/dist/static/make-tarball" "$tmp/elsewhere-build" "$tmp/b" 2>>"$tmp/build.log") ||

@@ -19,6 +19,7 @@ while IFS='|' read -r name program want; do
     fi
 done <<'CASES'
 as recorded|s/^//|
+another caller's queries first|/^t_ms=2145 req=0x80046B03 /i t_ms=2100 req=0x80046B03 button=power state=0 pid=85\nt_ms=2101 req=0x80046B04 button=reset state=0 pid=85\nt_ms=2102 req=0x80046B05 button=one-touch state=0 pid=85|
 reset a pass early|s/^script=reset t_ms=10850 /script=reset t_ms=10340 /|reset ran in the 9th pressed pass, not the 10th
 shutdown a pass late|s/^script=shutdown t_ms=18520 /script=shutdown t_ms=19080 /|shutdown ran in pass 34, where power was reported 0
 one-touch on the short press too|/^script=one_touch_button /{p;s/t_ms=4710/t_ms=13500/;}|one_touch_button ran 2 times, not once
