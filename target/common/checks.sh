@@ -66,6 +66,7 @@ pids_of() {
 
 # service_pid: the running service's pid (the first, should there be more).
 service_pid() { s=$(pids_of "$DAEMON"); echo "${s%% *}"; }
+service_running() { [ -n "$(pids_of "$DAEMON")" ]; }
 
 # The processes that hold /dev/buttons open: the service and its scripts.
 holders() {

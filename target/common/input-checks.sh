@@ -129,4 +129,26 @@ probe_callers() {
     cmp -s /tmp/probe64.txt /tmp/probe32.txt || f="$f the answers differ: $(diff /tmp/probe64.txt /tmp/probe32.txt | tr '\n' ' ')"
     cmp -s /tmp/probe64.txt "$3" || f="$f unexpected answers: $(diff "$3" /tmp/probe64.txt | tr '\n' ' ')"
 }
+# probe_holds PROBE: the probe's own check (buttons_probe --cues), each cue
+# answered with that button's key (POWER, RESET, ONE_TOUCH); its output in
+# /tmp/probe-holds.txt. Returns the probe's exit status.
+probe_holds() {
+    rm -f /tmp/probe.cues
+    mkfifo /tmp/probe.cues
+    "$1" --cues --wait 30 >/tmp/probe.cues 2>&1 &
+    probe_pid=$!
+    : >/tmp/probe-holds.txt
+    while read -r line; do
+        echo "$line" >>/tmp/probe-holds.txt
+        case $line in
+        "cue: hold power") down "$POWER" ;;
+        "cue: let go power") up "$POWER" ;;
+        "cue: hold reset") down "$RESET" ;;
+        "cue: let go reset") up "$RESET" ;;
+        "cue: hold one-touch") down "$ONE_TOUCH" ;;
+        "cue: let go one-touch") up "$ONE_TOUCH" ;;
+        esac
+    done </tmp/probe.cues
+    wait "$probe_pid"
+}
 probe_counts() { echo "$(grep -c ' ok ' /tmp/probe64.txt) answers, $(grep -c ENOTTY /tmp/probe64.txt) ENOTTY, $(grep -c EFAULT /tmp/probe64.txt) EFAULT"; }
