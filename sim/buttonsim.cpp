@@ -36,6 +36,7 @@
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -574,6 +575,19 @@ void set_driver_environment(const options &opt, const run_env &env)
     }
 }
 
+// Every descriptor from first up; close_range() is not in older C libraries
+// (glibc 2.31), nor in older kernels.
+void close_from(int first)
+{
+#ifdef SYS_close_range
+    if (syscall(SYS_close_range, unsigned(first), ~0U, 0U) == 0)
+        return;
+#endif
+    long max = sysconf(_SC_OPEN_MAX);
+    for (long fd = first; fd < (max > 0 ? max : 1024); fd++)
+        close(int(fd));
+}
+
 int start_service(const options &opt, const run_env &env, outcome &out)
 {
     std::vector<std::string> cmd;
@@ -594,7 +608,7 @@ int start_service(const options &opt, const run_env &env, outcome &out)
         dup2(null_fd, 0);
         dup2(env.slave, 1);
         // As from init: nothing above the standard descriptors.
-        close_range(3, ~0U, 0);
+        close_from(3);
         set_driver_environment(opt, env);
         std::vector<char *> args;
         for (std::string &s : cmd)

@@ -12,6 +12,7 @@
 #        check.sh sysv BUILD_DIR SOURCE_DIR
 #        check.sh reproducible BUILD_DIR SOURCE_DIR
 #        check.sh static-tarball STATIC_BUILD_DIR SOURCE_DIR
+#        check.sh source-tarball SOURCE_DIR
 #        check.sh buildroot-style SOURCE_DIR TRIPLET SYSROOT PROCESSOR BUILT_DAEMON
 set -u
 what=$1
@@ -65,7 +66,13 @@ check_layout() {
 
 case $what in
 install-tree)
-    DESTDIR=$tmp/root cmake --install "$1" --prefix /usr >/dev/null || no "cmake --install failed"
+    # The README's install command, word for word but for its two paths.
+    src=$2
+    line=$(sed -n 's#^    \(DESTDIR=/path/to/board-rootfs cmake --install build/[a-z0-9]* .*\)$#\1#p' "$src/README.md" | head -n 1)
+    [ -n "$line" ] || { no "the README has no install command"; exit 1; }
+    line=$(echo "$line" | sed "s#/path/to/board-rootfs#$tmp/root#; s#cmake --install build/[a-z0-9]*#cmake --install $1#")
+    echo "  the README's: $line"
+    sh -c "$line" >/dev/null || no "the README's install command failed"
     check_layout "$tmp/root"
     DESTDIR=$tmp/local cmake --install "$1" --prefix /usr/local >/dev/null
     grep -qx "ExecStart=/usr/local/sbin/button_daemon" "$tmp/local/usr/local/lib/systemd/system/button_daemon.service" ||
@@ -73,7 +80,6 @@ install-tree)
     [ -x "$tmp/local/usr/local/etc/init.d/button_daemon" ] || no "with --prefix /usr/local no usr/local/etc/init.d/button_daemon"
     # Configured for an rcS without Debian, with the unit and rule where an
     # image without usrmerge has them: the service alone, built apart.
-    src=$2
     cmake -S "$src" -B "$tmp/rcs" -DBUTTON_TESTS=OFF -DBUTTON_INIT_RCS=ON -DBUTTON_SYSTEMD_UNITDIR=/lib/systemd/system \
         -DBUTTON_UDEV_RULESDIR=/lib/udev/rules.d >"$tmp/rcs.log" 2>&1 && cmake --build "$tmp/rcs" -j "$(nproc)" >>"$tmp/rcs.log" 2>&1 &&
         DESTDIR=$tmp/rcs-root cmake --install "$tmp/rcs" --prefix /usr >>"$tmp/rcs.log" 2>&1 ||
@@ -107,6 +113,19 @@ man)
         grep -q "^$s" "$tmp/page4" || no "buttons(4) has no $s section"
     done
     for f in 0x80046B03 0x80046B04 0x80046B05 power_key reset_key one_touch_key ENOTTY EFAULT EINVAL /dev/buttons "button_daemon(8)"; do
+        grep -q -- "$f" "$tmp/page4" || no "buttons(4) does not mention $f"
+    done
+    # The probe's page, and the checklist it points to.
+    page=$1/dist/buttons_probe.8
+    mandoc -T lint -W warning "$page" || no "mandoc -T lint found problems in buttons_probe.8"
+    mandoc -T ascii "$page" | sed "s/.\x08//g" >"$tmp/page8"
+    for s in NAME SYNOPSIS DESCRIPTION "EXIT STATUS" EXAMPLES "SEE ALSO"; do
+        grep -q "^$s" "$tmp/page8" || no "buttons_probe(8) has no $s section"
+    done
+    for f in --cues --once --wait compat_ioctl "buttons(4)"; do
+        grep -q -- "$f" "$tmp/page8" || no "buttons_probe(8) does not mention $f"
+    done
+    for f in "A driver of your own" compat_ptr_ioctl _IOC_SIZE "buttons_probe(8)"; do
         grep -q -- "$f" "$tmp/page4" || no "buttons(4) does not mention $f"
     done
     ;;
@@ -494,6 +513,47 @@ LIST
         no "$name differs between the two trees"
     fi
     ;;
+source-tarball)
+    # The source release as a recipe pins it: the same bytes from another
+    # clone; the release the README names, made again to its SHA-256; and
+    # the tarball builds and installs the service by itself.
+    src=$1
+    git -C "$src" rev-parse --is-inside-work-tree >/dev/null 2>&1 ||
+        skip "not a git checkout: the source tarball is made from a commit"
+    a=$("$src/tools/source-tarball" HEAD "$tmp/a") || { no "tools/source-tarball failed"; exit 1; }
+    a=$(echo "$a" | head -n 1)
+    git clone -q --no-local "$src" "$tmp/clone" && git -C "$tmp/clone" checkout -q --detach "$(git -C "$src" rev-parse HEAD)"
+    b=$("$tmp/clone/tools/source-tarball" HEAD "$tmp/b") || { no "tools/source-tarball failed in a clone"; exit 1; }
+    b=$(echo "$b" | head -n 1)
+    if cmp -s "$a" "$b"; then
+        echo "  $(basename "$a") of HEAD: the same bytes ($(sha256sum <"$a" | cut -c1-16)...) from another clone"
+    else
+        no "the source tarball of HEAD differs between two clones"
+    fi
+    row=$(sed -n 's/^  | \([0-9.]*\) (`v[0-9.]*`) | \([0-9a-f]*\) | \([0-9a-f]*\) |$/\1 \2 \3/p' "$src/README.md" | head -n 1)
+    read -r version commit sum <<EOT
+$row
+EOT
+    if [ -z "$row" ]; then
+        no "the README names no release with its commit and SHA-256"
+    elif git -C "$src" cat-file -e "$commit^{commit}" 2>/dev/null; then
+        made=$("$src/tools/source-tarball" "$commit" "$tmp/release" | sed -n 's/^SHA-256: //p')
+        [ "$made" = "$sum" ] && echo "  button-daemon-$version.tar.gz of $commit: SHA-256 $sum, as the README says" ||
+            no "the README's $version tarball has SHA-256 $sum; made again from $commit: $made"
+    elif [ "$(git -C "$src" rev-parse --is-shallow-repository)" = true ]; then
+        echo "  (a shallow clone without $commit: the README's $version tarball not made again here)"
+    else
+        no "the README's release $version names commit $commit, which this clone does not have"
+    fi
+    mkdir "$tmp/unpacked"
+    tar -xzf "$a" -C "$tmp/unpacked"
+    top=$(ls "$tmp/unpacked")
+    cmake -S "$tmp/unpacked/$top" -B "$tmp/build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING=OFF \
+        >"$tmp/build.log" 2>&1 && cmake --build "$tmp/build" -j "$(nproc)" >>"$tmp/build.log" 2>&1 &&
+        DESTDIR=$tmp/root cmake --install "$tmp/build" >>"$tmp/build.log" 2>&1 ||
+        { cat "$tmp/build.log"; no "the tarball did not build and install"; exit 1; }
+    check_layout "$tmp/root"
+    ;;
 buildroot-style)
     # Configured, built and installed as Buildroot's cmake-package does it:
     # a clean copy of the tree, its flags, a toolchain file of its kind
@@ -532,7 +592,7 @@ TOOLCHAIN
     echo "  installed: $(cd "$tmp/target" && find . -type f | sort | tr '\n' ' ')"
     ;;
 *)
-    echo "usage: check.sh install-tree|man|unit|init-script|deb|dkms|lintian|piuparts|sysv|reproducible|static-tarball|buildroot-style ..." >&2
+    echo "usage: check.sh install-tree|man|unit|init-script|deb|dkms|lintian|piuparts|sysv|reproducible|static-tarball|source-tarball|buildroot-style ..." >&2
     exit 2
     ;;
 esac
