@@ -16,6 +16,7 @@
 //   judge_run           the timeline and every expectation (the panel: its
 //                       summary and the recorded session)
 #include "panel.h"
+#include "run_picture.h"
 #include "run_record.h"
 #include "scenario.h"
 
@@ -66,6 +67,9 @@ struct options {
     std::string keep_log;
     std::string record_path;
     std::string script_output;
+    std::string vcd_path;
+    std::string svg_path;
+    std::string svg_if_failed;
     std::string replay_with; // the command that replays a recording, from the folder buttonsim runs in
     bool quiet = false;
     bool panel = false;
@@ -122,6 +126,9 @@ void usage()
             "  --log FILE        keep the driver's record in FILE\n"
             "  --panel           press the buttons live from the keyboard (p, r, o; q ends)\n"
             "  --record FILE     panel: write the session as a scenario file when it ends\n"
+            "  --vcd FILE        write the run as a waveform (VCD: GTKWave, PulseView)\n"
+            "  --svg FILE        write the run as a timing diagram (SVG)\n"
+            "  --svg-if-failed FILE  the same, only when the run fails, and name it\n"
             "  --script-output FILE  with --scripts: append the scripts' standard output and error\n"
             "                    to FILE (the panel's default: %s in the current folder;\n"
             "                    a scenario run shows them after its timeline)\n",
@@ -274,6 +281,12 @@ int parse_options(int argc, char **argv, options &opt)
             opt.record_path = value();
         else if (a == "--script-output")
             opt.script_output = value();
+        else if (a == "--vcd")
+            opt.vcd_path = value();
+        else if (a == "--svg")
+            opt.svg_path = value();
+        else if (a == "--svg-if-failed")
+            opt.svg_if_failed = value();
         else if (a == "--timeout")
             opt.timeout_s = atof(value().c_str());
         else if (a == "--tolerance")
@@ -352,12 +365,25 @@ int read_command_line(int argc, char **argv, options &opt)
     opt.script_output = absolute(opt.script_output);
     opt.keep_log = absolute(opt.keep_log);
     opt.record_path = absolute(opt.record_path);
+    opt.vcd_path = absolute(opt.vcd_path);
+    opt.svg_path = absolute(opt.svg_path);
+    opt.svg_if_failed = absolute(opt.svg_if_failed);
+    // A file that cannot be written stops the run before it starts.
     std::string err;
-    for (const std::string &f : {opt.script_output, opt.keep_log})
+    for (const std::string &f : {opt.script_output, opt.keep_log, opt.vcd_path, opt.svg_path})
         if (!f.empty() && !create_output_file(f, err)) {
             fprintf(stderr, "buttonsim: %s\n", err.c_str());
             return EXIT_USAGE;
         }
+    if (!opt.svg_if_failed.empty()) {
+        bool there = access(opt.svg_if_failed.c_str(), F_OK) == 0;
+        if (!create_output_file(opt.svg_if_failed, err)) {
+            fprintf(stderr, "buttonsim: %s\n", err.c_str());
+            return EXIT_USAGE;
+        }
+        if (!there)
+            unlink(opt.svg_if_failed.c_str());
+    }
     // tools/demo says how it was called; nothing of it reaches the service.
     const char *replay = getenv("BUTTONSIM_REPLAY_WITH");
     opt.replay_with = replay && *replay ? replay : here + "/buttonsim";
@@ -916,43 +942,64 @@ void print_script_output(const options &opt, const run_env &env)
 }
 
 void check_script_expectation(const options &opt, const scn_expect &e, log_state &st,
-                              std::vector<std::string> &failures)
+                              std::vector<std::string> &failures, std::vector<verdict> &verdicts)
 {
     int64_t from = e.t_from, to = e.t_to;
     if (opt.real_time && e.exact) {
         from -= int64_t(opt.tolerance_s * 1e6);
         to += int64_t(opt.tolerance_s * 1e6);
     }
+    verdict v;
+    v.line = e.line;
+    v.text = e.text;
+    v.is_script = true;
+    v.from = e.t_from;
+    v.to = e.t_to;
     for (script_run &r : st.runs)
         if (!r.matched && r.cmd == e.text && r.t >= from && r.t <= to) {
             r.matched = true;
+            v.ok = true;
+            v.at = r.t;
+            verdicts.push_back(v);
             return;
         }
     std::string seen;
     for (const script_run &r : st.runs)
-        if (r.cmd == e.text)
+        if (r.cmd == e.text) {
             seen += " " + seconds(r.t) + (r.matched ? " (matched elsewhere)" : "");
+            if (v.at < 0 && !r.matched)
+                v.at = r.t;
+        }
+    verdicts.push_back(v);
     failures.push_back(opt.scenario_path + ":" + std::to_string(e.line) + ": expected " + e.text + " at " +
                        seconds(e.t_from) + (e.exact ? "" : ".." + seconds(e.t_to)) + "; it ran" +
                        (seen.empty() ? " never" : " at" + seen));
 }
 
-void check_expectations(const options &opt, log_state &st, const outcome &out, std::vector<std::string> &failures)
+void check_expectations(const options &opt, log_state &st, const outcome &out, std::vector<std::string> &failures,
+                        std::vector<verdict> &verdicts)
 {
     bool no_more = false;
     for (int i = 0; i < scn.n_expects; i++) {
         const scn_expect &e = scn.expects[i];
         std::string where = opt.scenario_path + ":" + std::to_string(e.line) + ": ";
+        size_t before = failures.size();
+        verdict v;
+        v.line = e.line;
         if (e.kind == SCN_EXPECT_NO_MORE) {
             no_more = true;
+            continue;
         } else if (e.kind == SCN_EXPECT_SCRIPT) {
-            check_script_expectation(opt, e, st, failures);
+            check_script_expectation(opt, e, st, failures, verdicts);
+            continue;
         } else if (e.kind == SCN_EXPECT_LINES) {
             long n = long(std::count(out.output.begin(), out.output.end(), std::string(e.text)));
+            v.text = std::to_string(e.count) + " lines \"" + e.text + "\"";
             if (n != e.count)
                 failures.push_back(where + "expected " + std::to_string(e.count) + " lines \"" + e.text +
                                    "\", saw " + std::to_string(n));
         } else if (e.kind == SCN_EXPECT_ENVIRONMENT) {
+            v.text = std::string("environment ") + e.text;
             if (st.runs.empty())
                 failures.push_back(where + "no script ran, so no environment to check");
             for (const script_run &r : st.runs) {
@@ -962,13 +1009,57 @@ void check_expectations(const options &opt, log_state &st, const outcome &out, s
                         failures.push_back(where + r.cmd + " at " + seconds(r.t) + " got " + kv.first + "=" +
                                            have[kv.first] + ", not " + kv.second);
             }
+        } else {
+            continue; // the exit status: check_exit's
         }
+        v.ok = failures.size() == before;
+        verdicts.push_back(v);
     }
     if (no_more)
         for (const script_run &r : st.runs)
-            if (!r.matched)
+            if (!r.matched) {
                 failures.push_back("unexpected: " + r.cmd + " at " + seconds(r.t) + " (pass " +
                                    std::to_string(r.pass) + ")");
+                verdict v;
+                v.text = r.cmd;
+                v.is_script = true;
+                v.from = v.to = v.at = r.t;
+                verdicts.push_back(v);
+            }
+}
+
+// The run's last instant: the scenario's end, or what the record reached.
+int64_t run_end(const log_state &st)
+{
+    int64_t end = st.passes.empty() ? 0 : st.passes.back().t;
+    for (const script_run &r : st.runs)
+        end = std::max(end, r.done ? r.end_t : r.t);
+    return st.ended && scn.end_us < INT64_MAX ? std::max(end, scn.end_us) : end;
+}
+
+// The pictures asked for; false, with the reason printed, when one could
+// not be written.
+bool write_pictures(const options &opt, const run_picture &pic, bool failed)
+{
+    std::string err;
+    bool ok = true;
+    if (!opt.vcd_path.empty() && !write_vcd(opt.vcd_path, pic, err)) {
+        fprintf(stderr, "buttonsim: %s\n", err.c_str());
+        ok = false;
+    }
+    if (!opt.svg_path.empty() && !write_svg(opt.svg_path, pic, err)) {
+        fprintf(stderr, "buttonsim: %s\n", err.c_str());
+        ok = false;
+    }
+    if (failed && !opt.svg_if_failed.empty()) {
+        if (write_svg(opt.svg_if_failed, pic, err)) {
+            printf("the run's picture: %s\n", opt.svg_if_failed.c_str());
+        } else {
+            fprintf(stderr, "buttonsim: %s\n", err.c_str());
+            ok = false;
+        }
+    }
+    return ok;
 }
 
 int judge_run(const options &opt, const run_env &env, log_state &st, const outcome &out)
@@ -988,15 +1079,26 @@ int judge_run(const options &opt, const run_env &env, log_state &st, const outco
     check_exit(opt, st, out, failures);
     print_output(out);
     print_script_output(opt, env);
-    check_expectations(opt, st, out, failures);
+    std::vector<verdict> verdicts;
+    check_expectations(opt, st, out, failures, verdicts);
     check_script_statuses(st, failures);
     if (!st.runs.empty() && !opt.quiet)
         printf("\nwhat the scripts would see: %s\n", st.runs.front().env.c_str());
-    printf("\n%s, %s\n", count_of(st.passes.size(), "pass", "passes").c_str(),
-           count_of(st.runs.size(), "script run", "scripts run").c_str());
+    std::string counts = count_of(st.passes.size(), "pass", "passes") + ", " +
+                         count_of(st.runs.size(), "script run", "scripts run");
+    printf("\n%s\n", counts.c_str());
+    run_picture pic;
+    pic.title = opt.scenario_path.substr(opt.scenario_path.rfind('/') + 1) + ": " + counts;
+    pic.scn = &scn;
+    pic.st = &st;
+    pic.presses = scenario_presses(scn);
+    pic.verdicts = verdicts;
+    pic.end = run_end(st);
+    pic.failed = !failures.empty();
+    bool pictures = write_pictures(opt, pic, pic.failed);
     if (failures.empty()) {
         printf("ok\n");
-        return 0;
+        return pictures ? 0 : EXIT_FAILED;
     }
     for (const std::string &f : failures)
         printf("FAILED: %s\n", f.c_str());
@@ -1016,6 +1118,16 @@ int close_panel(const options &opt, run_env &env, const log_state &st)
     check_script_statuses(st, failures);
     if (!opt.script_output.empty())
         printf("buttonsim: the scripts' output is in %s\n", opt.script_output.c_str());
+    run_picture pic;
+    pic.title = "panel session: " + count_of(st.passes.size(), "pass", "passes") + ", " +
+                count_of(st.runs.size(), "script run", "scripts run");
+    pic.scn = &scn;
+    pic.st = &st;
+    pic.presses = env.pn.edges;
+    pic.end = run_end(st);
+    pic.failed = !failures.empty();
+    if (!write_pictures(opt, pic, pic.failed))
+        failures.push_back("a picture of the session could not be written");
     if (!opt.record_path.empty()) {
         std::string err;
         if (!write_recording(opt.record_path, st, err)) {

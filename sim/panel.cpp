@@ -34,6 +34,7 @@ void write_states(const panel &pn)
 void toggle(panel &pn, int b)
 {
     int64_t now = mono_us();
+    pn.edges.push_back({now - pn.started, b, pn.states[b] != 'd'});
     if (pn.states[b] == 'd') {
         pn.states[b] = 'u';
         pn.states[SCN_BUTTONS + b]++;

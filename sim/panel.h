@@ -3,6 +3,7 @@
 // while the real service runs in real time, and watches what it does.
 #pragma once
 
+#include "run_picture.h"
 #include "run_record.h"
 
 #include <cstdint>
@@ -24,6 +25,7 @@ struct panel {
     int64_t down_since[SCN_BUTTONS] = {-1, -1, -1};
     int64_t last_hold[SCN_BUTTONS] = {-1, -1, -1};
     int64_t started = 0;
+    std::vector<press_edge> edges; // each key's press and release, from the start
     int64_t last_draw = 0;
     bool help = false;
     bool quit = false;

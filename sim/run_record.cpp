@@ -94,6 +94,7 @@ void take_log_line(log_state &st, const std::string &line)
         for (auto r = st.runs.rbegin(); r != st.runs.rend(); ++r)
             if (r->pid == pid && !r->done) {
                 r->done = true;
+                r->end_t = t;
                 r->status = atoi(log_field(line, "status").c_str());
                 break;
             }

@@ -21,8 +21,9 @@ struct script_run {
     std::string cmd;
     std::string env;
     bool matched = false;
-    bool done = false; // the script has ended, with this status from system()
+    bool done = false; // the script has ended, at end_t, with this status from system()
     int status = 0;
+    int64_t end_t = 0;
 };
 
 struct pass_record {

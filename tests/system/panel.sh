@@ -42,7 +42,7 @@ tmux -S "$sock" new-session -d -s panel -x 100 -y 32 sh
 keys "stty cols 40; $run; echo narrow-exit=\$?; stty cols 100" Enter
 wait_for "narrow-exit=[0-9]" || no "in a narrow terminal the panel did not end"
 screen | grep -q "narrow-exit=2" && screen | grep -q "the terminal is 40x" || no "in a narrow terminal: $(screen | grep -e narrow-exit -e buttonsim:)"
-keys "export $qmark; cd $(q "$tmp") && (umask 077; $run --record $(q "$tmp/session.scn")); echo panel-exit=\$?" Enter
+keys "export $qmark; cd $(q "$tmp") && (umask 077; $run --record $(q "$tmp/session.scn") --vcd $(q "$tmp/session.vcd") --svg $(q "$tmp/session.svg")); echo panel-exit=\$?" Enter
 wait_for "button_daemon, live" || { screen; echo "NO: the panel did not come up"; exit 1; }
 
 # One-touch held for 2.5 s at least, until its script shows.
@@ -102,6 +102,14 @@ echo "--- the recorded session:"
 cat "$tmp/session.scn"
 mode() { stat -c %a "$1" 2>/dev/null; }
 [ "$(mode "$tmp/session.scn")" = 644 ] || no "the recording is mode $(mode "$tmp/session.scn") under umask 077, not 644"
+# The session's pictures: the waveform has the keys pressed and the script,
+# the diagram is XML (read back and rendered by e2e.pictures).
+grep -q '^\$var wire 1 [^ ]* one_touch \$end$' "$tmp/session.vcd" 2>/dev/null &&
+    grep -q '^\$var wire 1 [^ ]* script_one_touch_button \$end$' "$tmp/session.vcd" ||
+    no "the session's waveform has no one_touch and script signals"
+id=$(sed -n 's/^\$var wire 1 \([^ ]*\) one_touch \$end$/\1/p' "$tmp/session.vcd")
+[ -n "$id" ] && [ "$(grep -cxF "1$id" "$tmp/session.vcd")" -ge 1 ] || no "the session's waveform does not show one-touch pressed"
+grep -q '<title>panel session: ' "$tmp/session.svg" 2>/dev/null || no "the session has no diagram"
 # The tap is written as a press and a release in one pass when no pass saw
 # it down, as is usual; on a slow machine a pass may see it down.
 grep -q "one-touch  *down" "$tmp/session.scn" && grep -q "reset  *down" "$tmp/session.scn" &&
