@@ -22,7 +22,8 @@
  * The time is fixed, the reloads (2 by default) within it; with -r 0 the
  * module stays loaded, and the fresh-module check is left out. With -u it
  * ends early at the kernel's first report ("BUG:" or "WARNING:" in
- * /dev/kmsg) that names the module's code, for a fault meant to be caught.
+ * /dev/kmsg) that names the module's code (for KCSAN's, in a racing
+ * access's own call chain), for a fault meant to be caught.
  *
  * usage: buttons_stress [-t SECONDS] [-s SEED] [-r RELOADS] [-u] [-m MODULE.ko] [-i INIT_SCRIPT]
  *        buttons_stress -c GPIO_SIM_PULL_FILE   (five edges as fast as they go, timed)
@@ -909,12 +910,27 @@ static void set_duel(struct duel_tally *d, int on)
     atomic_store(&duel, on);
 }
 
+/* Where an interrupt came in: the frames below it are the code it
+ * interrupted, which may be the module's without being part of the race
+ * (as target/debug-board/kcsan.awk judges KCSAN's reports). */
+static int interrupt_entry(const char *frame)
+{
+    static const char *const entries[] = {"gic_handle_irq+", "generic_handle_domain_irq+", "handle_irq_desc+",
+                                          "el1h_64_irq+", "el1_interrupt+", "call_on_irq_stack+",
+                                          "do_interrupt_handler+", "__irq_svc+", "__irq_usr+"};
+    for (size_t i = 0; i < sizeof entries / sizeof entries[0]; i++)
+        if (strstr(frame, entries[i]))
+            return 1;
+    return 0;
+}
+
 /* The first line of a report in the kernel's log ("BUG:", "WARNING:")
- * whose trace names the module's code, or NULL. */
+ * whose trace names the module's code, or NULL. For KCSAN's, only a racing
+ * access's own call chain counts, up to where an interrupt came in. */
 static const char *kernel_report(int kmsg)
 {
     static char record[1024], report[256];
-    static int lines_since = -1;
+    static int lines_since = -1, kcsan, chain;
     for (;;) {
         ssize_t n = read(kmsg, record, sizeof record - 1);
         if (n < 0 && errno == EPIPE)
@@ -928,11 +944,25 @@ static const char *kernel_report(int kmsg)
         if (strstr(text, "BUG:") || strstr(text, "WARNING:")) {
             snprintf(report, sizeof report, "%.255s", text);
             lines_since = 0;
-        } else if (lines_since >= 0 && strstr(text, "[" MODULE_NAME "]")) {
-            return report;
-        } else if (lines_since >= 0 && ++lines_since > 100) {
-            lines_since = -1;
+            kcsan = strstr(text, "BUG: KCSAN:") != NULL;
+            chain = 0;
+            continue;
         }
+        if (lines_since < 0)
+            continue;
+        int mine = strstr(text, "[" MODULE_NAME "]") != NULL;
+        if (kcsan) {
+            if ((strncmp(text, "read", 4) == 0 || strncmp(text, "write", 5) == 0) && strstr(text, " by "))
+                chain = 1;
+            else if (text[strspn(text, " ")] == '\0' || interrupt_entry(text))
+                chain = 0;
+            else if (chain && mine)
+                return report;
+        } else if (mine) {
+            return report;
+        }
+        if (++lines_since > 100)
+            lines_since = -1;
     }
 }
 
