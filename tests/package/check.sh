@@ -500,10 +500,13 @@ LIST
     readelf -d "$tmp/image/usr/sbin/buttons_probe" 2>&1 | grep -q 'no dynamic section' || no "its buttons_probe is not static"
     echo "  $(sed 's/^unpack-as-readme: //' "$tmp/unpack.log"): files in place, the image's own untouched"
     toolchain=$(sed -n 's/^CMAKE_TOOLCHAIN_FILE:[A-Z]*=//p' "$build/CMakeCache.txt")
+    arch=$(sed -n 's/^BUTTON_DEB_ARCH:[A-Z]*=//p' "$build/CMakeCache.txt")
+    libc=$(sed -n 's/^BUTTON_LIBC:[A-Z]*=//p' "$build/CMakeCache.txt")
     mkdir "$tmp/elsewhere"
     (cd "$src" && tar --exclude=./build --exclude=./.git -cf - .) | tar -C "$tmp/elsewhere" -xf -
     cmake -S "$tmp/elsewhere" -B "$tmp/elsewhere-build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DBUTTON_INIT_RCS=ON \
-        -DBUTTON_TESTS=OFF ${toolchain:+"-DCMAKE_TOOLCHAIN_FILE=$tmp/elsewhere/${toolchain#"$src"/}"} >"$tmp/build.log" 2>&1 &&
+        -DBUTTON_TESTS=OFF -DBUTTON_DEB_ARCH="$arch" -DBUTTON_LIBC="$libc" \
+        ${toolchain:+"-DCMAKE_TOOLCHAIN_FILE=$tmp/elsewhere/${toolchain#"$src"/}"} >"$tmp/build.log" 2>&1 &&
         cmake --build "$tmp/elsewhere-build" -j "$(nproc)" >>"$tmp/build.log" 2>&1 &&
         b=$("$src/dist/static/make-tarball" "$tmp/elsewhere-build" "$tmp/b" 2>>"$tmp/build.log") ||
         { cat "$tmp/build.log"; no "the second build failed"; exit 1; }

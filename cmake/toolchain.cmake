@@ -1,9 +1,17 @@
 # SPDX-License-Identifier: MIT
-# Shared by the cross toolchain files, which set BUTTON_DEB_ARCH (and
-# BUTTON_LIBC musl for a build against musl): its row of the architecture
-# table gives Debian's cross compiler, its sysroot alone for libraries and
-# headers (musl's, from target/common/musl-sysroot, through its specs file),
-# and the user-mode emulator that runs what is built.
+# The one toolchain file of every build for another architecture or C
+# library, fed by the architecture table (target/common/arches) from two
+# cache variables: BUTTON_DEB_ARCH (armhf, armel, arm64, riscv64, amd64)
+# and BUTTON_LIBC (empty for glibc, or musl). Its row gives Debian's cross
+# compiler, its sysroot alone for libraries and headers (musl's, from
+# target/common/musl-sysroot, through its specs file), and the user-mode
+# emulator that runs what is built:
+#   cmake -S . -B build/armhf -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain.cmake -DBUTTON_DEB_ARCH=armhf
+if(NOT BUTTON_DEB_ARCH)
+  message(FATAL_ERROR "cmake/toolchain.cmake: say which architecture, e.g. -DBUTTON_DEB_ARCH=armhf")
+endif()
+# try_compile projects read this file again: the two settings go with it.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES BUTTON_DEB_ARCH BUTTON_LIBC)
 include(${CMAKE_CURRENT_LIST_DIR}/arches.cmake)
 button_arch_field(${BUTTON_DEB_ARCH} triplet triple)
 button_arch_field(${BUTTON_DEB_ARCH} sysroot sysroot)
@@ -19,12 +27,12 @@ set(CMAKE_C_COMPILER ${triple}-gcc)
 set(CMAKE_CXX_COMPILER ${triple}-g++)
 if(BUTTON_LIBC STREQUAL "musl")
   button_arch_field(${BUTTON_DEB_ARCH} musl musl_triplet)
+  button_arch_field(${BUTTON_DEB_ARCH} musl_loader loader)
   execute_process(COMMAND ${CMAKE_CURRENT_LIST_DIR}/../target/common/musl-sysroot ${BUTTON_DEB_ARCH}
     OUTPUT_VARIABLE sysroot OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE musl_found)
   if(NOT musl_found EQUAL 0 OR NOT musl_triplet)
     message(FATAL_ERROR "no musl for ${BUTTON_DEB_ARCH} (target/common/musl-sysroot)")
   endif()
-  button_arch_field(${BUTTON_DEB_ARCH} musl_loader loader)
   set(musl_specs "-specs=${sysroot}/musl-gcc.specs")
   set(CMAKE_C_FLAGS_INIT ${musl_specs})
   set(CMAKE_CXX_FLAGS_INIT ${musl_specs})
@@ -40,9 +48,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # qemu-user starts the C library's dynamic loader as the program, and the
 # loader maps the program and its libraries itself. On some hosts a program
 # whose loader qemu-user mapped faults or hangs in the child of fork()
-# (docs/testing.md, "qemu-user and fork"); test.emulator_fork tells.
-# A static program runs through the same command: the loader refuses it,
-# so nothing here runs one (the static builds test their dynamic twins).
+# (docs/testing.md, "qemu-user and fork"); emulator.fork tells.
+# A static program cannot run through it: nothing here runs one under the
+# emulator (the static builds test their dynamic twins).
 if(qemu_user)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${qemu_user} -L ${sysroot} ${sysroot}/lib/${loader} --library-path ${sysroot}/lib)
   set(BUTTON_QEMU_USER ${qemu_user} -L ${sysroot})
