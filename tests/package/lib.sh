@@ -1,0 +1,59 @@
+#!/bin/sh
+# SPDX-License-Identifier: MIT
+# What the package checks share, sourced by each (tests/package/NAME.sh):
+# a scratch folder removed at the end, no and skip, the build's .deb files,
+# and the layout an install tree must have. Each check ends with pass_or_fail.
+# shellcheck shell=sh
+set -u
+tmp=$(mktemp -d /tmp/button-package.XXXXXX)
+trap 'rm -rf "$tmp"' EXIT
+fail=0
+no() { echo "NO: $*"; fail=1; }
+skip() { echo "SKIPPED: $*"; exit 77; }
+# packages BUILD_DIR OUT_DIR: the build's .deb files, made by cpack into OUT_DIR.
+packages() {
+    (cd "$1" && cpack -G DEB -B "$2" >"$tmp/cpack.log" 2>&1) || { cat "$tmp/cpack.log"; no "cpack failed"; exit 1; }
+}
+# Alive, and not merely a zombie left for whoever adopted it to reap.
+alive() { [ -n "$1" ] && [ -r "/proc/$1/stat" ] && ! sed 's/.*) //' "/proc/$1/stat" | grep -q '^Z'; }
+
+# The layout under a root: the daemon and the probe, their man pages, the
+# unit with its udev rule and the init script, each naming
+# /usr/sbin/button_daemon, and nothing of the board's scripts; with deb,
+# Debian's changelog and lintian overrides, which only the .deb has.
+check_layout() {
+    root=$1 kind=${2:-install}
+    [ -x "$root/usr/sbin/button_daemon" ] || no "usr/sbin/button_daemon is not there, or not executable"
+    [ -x "$root/usr/sbin/buttons_probe" ] || no "usr/sbin/buttons_probe is not there, or not executable"
+    gzip -t "$root/usr/share/man/man8/button_daemon.8.gz" 2>/dev/null || no "usr/share/man/man8/button_daemon.8.gz is not there"
+    gzip -t "$root/usr/share/man/man8/buttons_probe.8.gz" 2>/dev/null || no "usr/share/man/man8/buttons_probe.8.gz is not there"
+    grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$root/usr/share/doc/button-daemon/copyright" 2>/dev/null ||
+        no "usr/share/doc/button-daemon/copyright is not there, in Debian's format"
+    debian_only='./usr/share/doc/button-daemon/changelog.gz|./usr/share/lintian/overrides/button-daemon'
+    if [ "$kind" = deb ]; then
+        zcat "$root/usr/share/doc/button-daemon/changelog.gz" 2>/dev/null | head -1 | grep -q '^button-daemon (' ||
+            no "usr/share/doc/button-daemon/changelog.gz is not there"
+        [ -f "$root/usr/share/lintian/overrides/button-daemon" ] || no "usr/share/lintian/overrides/button-daemon is not there"
+    else
+        left=$(cd "$root" && find . -type f | grep -xE "$debian_only")
+        [ -z "$left" ] || no "Debian's own files outside the .deb: $left"
+    fi
+    grep -qx "ExecStart=/usr/sbin/button_daemon" "$root/usr/lib/systemd/system/button_daemon.service" 2>/dev/null ||
+        no "usr/lib/systemd/system/button_daemon.service does not start /usr/sbin/button_daemon"
+    grep -q 'KERNEL=="buttons".*TAG+="systemd".*SYSTEMD_WANTS.*button_daemon.service' \
+        "$root/usr/lib/udev/rules.d/60-button_daemon.rules" 2>/dev/null ||
+        no "usr/lib/udev/rules.d/60-button_daemon.rules does not tag /dev/buttons for the service"
+    [ -x "$root/etc/init.d/button_daemon" ] || no "etc/init.d/button_daemon is not there, or not executable"
+    grep -q 'DAEMON=${BUTTON_DAEMON:-/usr/sbin/button_daemon}' "$root/etc/init.d/button_daemon" 2>/dev/null ||
+        no "etc/init.d/button_daemon does not run /usr/sbin/button_daemon"
+    [ ! -e "$root/etc/sysconfig" ] || no "something was installed under etc/sysconfig: the scripts are the board's"
+    extra=$(cd "$root" && find . -type f | sort | grep -vxE "./usr/sbin/(button_daemon|buttons_probe)|./usr/share/man/man8/(button_daemon|buttons_probe).8.gz|./usr/share/doc/button-daemon/copyright|$debian_only|./usr/lib/systemd/system/button_daemon.service|./usr/lib/udev/rules.d/60-button_daemon.rules|./etc/init.d/button_daemon")
+    [ -z "$extra" ] || no "unexpected files: $extra"
+    [ "$fail" -eq 0 ] && (cd "$root" && find . -type f | sort | sed 's/^/  /')
+}
+
+# The check's verdict: "ok: NAME", and its exit status.
+pass_or_fail() {
+    [ "$fail" -eq 0 ] && echo "ok: $1"
+    exit "$fail"
+}

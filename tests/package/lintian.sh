@@ -1,0 +1,32 @@
+#!/bin/sh
+# SPDX-License-Identifier: MIT
+# Debian's own check of every package the build makes: nothing but the
+# overrides the packages carry, each with its reason. Debian 12's lintian
+# is this machine's; Debian 13's runs in a root of that release.
+# usage: lintian.sh BUILD_DIR
+# shellcheck source=SCRIPTDIR/lib.sh
+. "$(dirname "$0")/lib.sh"
+build=$1 release=${2:-bookworm}
+if [ "$release" = bookworm ]; then
+    command -v lintian >/dev/null || skip "lintian is not installed (Debian package lintian)"
+    run_lintian() { lintian "$@"; }
+else
+    src=$3
+    command -v mmdebstrap >/dev/null || skip "mmdebstrap is not installed (Debian package mmdebstrap)"
+    [ "$(id -u)" -eq 0 ] || skip "the $release root for its lintian is made and used as root"
+    root=$("$src/target/common/tools-root" lintian "$release" lintian) || { no "could not make the $release root with lintian"; exit 1; }
+    echo "lintian $(chroot "$root" dpkg-query -W -f '${Version}' lintian) of Debian $release:"
+    # The packages are seen inside through a scratch overlay: nothing is written into the cached root.
+    run_lintian() { "$src/target/common/in-root" --scratch --bind "$tmp/out" /tmp/packages "$root" lintian "$@"; }
+fi
+packages "$build" "$tmp/out"
+for deb in "$tmp"/out/*.deb; do
+    [ "$release" = bookworm ] || deb=/tmp/packages/$(basename "$deb")
+    run_lintian --fail-on none --show-overrides "$deb" >"$tmp/lintian.txt" 2>"$tmp/lintian.err"
+    rc=$?
+    grep -v '^N: ' "$tmp/lintian.txt" | sed 's/^/  /'
+    said=$(grep -c '^[EWX]: ' "$tmp/lintian.txt")
+    echo "$(basename "$deb"): $said errors and warnings, $(grep -c '^O: ' "$tmp/lintian.txt") tags overridden (lintian exit $rc)"
+    [ "$rc" -eq 0 ] && [ "$said" -eq 0 ] || { no "lintian has something to say about $(basename "$deb")"; grep -v 'root privileges' "$tmp/lintian.err"; }
+done
+pass_or_fail lintian

@@ -1,0 +1,33 @@
+#!/bin/sh
+# SPDX-License-Identifier: MIT
+# Install and purge, then remove and install again, in a chroot of a
+# Debian release (12, bookworm, by default) from the archive, with nothing
+# left behind.
+# usage: piuparts.sh BUILD_DIR SOURCE_DIR
+# shellcheck source=SCRIPTDIR/lib.sh
+. "$(dirname "$0")/lib.sh"
+build=$1 src=$2 release=${3:-bookworm}
+command -v piuparts >/dev/null || skip "piuparts is not installed (Debian package piuparts)"
+command -v mmdebstrap >/dev/null || skip "mmdebstrap is not installed (Debian package mmdebstrap)"
+[ "$(id -u)" -eq 0 ] || skip "piuparts runs as root"
+packages "$build" "$tmp/out"
+deb=$(ls "$tmp"/out/button-daemon_*.deb)
+mirror=$("$src/target/common/debian-mirror")
+base=$("$src/target/common/cache" "piuparts-$release" "$release $mirror minbase" sh -c \
+    'mmdebstrap --quiet --variant=minbase "$1" "$CACHE_ENTRY/base.tar.gz" "deb $2 $1 main"' sh "$release" "$mirror") ||
+    { no "could not make the base tarball with mmdebstrap"; exit 1; }
+base=$base/base.tar.gz
+# Debian 13's debconf leaves its own scratch folder behind, which newer
+# piuparts ignore by themselves and this machine's does not know of.
+ignore=
+[ "$release" = bookworm ] || ignore=--ignore=/var/cache/debconf/tmp.ci/
+piuparts --basetgz="$base" --mirror="$mirror main" --distribution="$release" --no-upgrade-test ${ignore:+"$ignore"} \
+    --install-remove-install --tmpdir="$tmp" --log-file="$tmp/piuparts.log" "$deb" >/dev/null 2>&1
+rc=$?
+grep -E 'INFO: (Installation of|Reinstalling|PASS|FAIL)|ERROR:|FAIL:' "$tmp/piuparts.log" | sed 's/^/  /'
+grep -h 'invoke-rc.d: policy-rc.d denied' "$tmp/piuparts.log" | sort | uniq -c | sed 's/^/  /'
+if [ "$rc" -ne 0 ]; then
+    grep -E 'FAIL|ERROR|left|not removed' "$tmp/piuparts.log" | head -30
+    no "piuparts failed (exit $rc)"
+fi
+pass_or_fail piuparts
