@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # Every source file says its license in its first lines: MIT, and the
 # kernel module with its manual GPL-2.0-only OR MIT. The files that cannot
-# carry a comment, or are the license texts themselves, are named below.
+# carry a comment, are made by the build (docs/demo.svg), or are the
+# license texts themselves, are named below.
 # usage: spdx.sh SOURCE_DIR
 set -u
 cd "$1" || exit 1
@@ -12,7 +13,7 @@ fail=0
 n=0
 for f in $(git ls-files); do
     case $f in
-    LICENSE | README.md | dist/static/README | CMakePresets.json | .gitignore | dist/deb/changelog | dist/deb/copyright | dist/deb/lintian/* | target/common/probe.expected | docs/*.md) continue ;;
+    LICENSE | README.md | dist/static/README | CMakePresets.json | .gitignore | dist/deb/changelog | dist/deb/copyright | dist/deb/lintian/* | target/common/probe.expected | docs/*.md | docs/*.svg) continue ;;
     # Buildroot's own files, unchanged (GPL-2.0-or-later, as their README says).
     target/rcs-board/buildroot/*) continue ;;
     module/* | dist/buttons.4) want="GPL-2.0-only OR MIT" ;;
