@@ -103,7 +103,7 @@ cat "$tmp/session.scn"
 mode() { stat -c %a "$1" 2>/dev/null; }
 [ "$(mode "$tmp/session.scn")" = 644 ] || no "the recording is mode $(mode "$tmp/session.scn") under umask 077, not 644"
 # The session's pictures: the waveform has the keys pressed and the script,
-# the diagram is XML (read back and rendered by e2e.pictures).
+# the diagram is XML (read back and rendered by system.pictures).
 grep -q '^\$var wire 1 [^ ]* one_touch \$end$' "$tmp/session.vcd" 2>/dev/null &&
     grep -q '^\$var wire 1 [^ ]* script_one_touch_button \$end$' "$tmp/session.vcd" ||
     no "the session's waveform has no one_touch and script signals"
