@@ -16,6 +16,8 @@
  * mismatch (each named: the request, what came, what buttons(4) says), 2
  * for a bad command line.
  */
+#include "buttons_uapi.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <stdint.h>
@@ -27,11 +29,8 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
-#define REQ_POWER 0x80046B03UL
-#define REQ_RESET 0x80046B04UL
-#define REQ_ONE_TOUCH 0x80046B05UL
-#define STATE_PRESSED 2
-#define STATE_RELEASED 3
+#define STATE_PRESSED BUTTONS_STATE_PRESSED
+#define STATE_RELEASED BUTTONS_STATE_RELEASED
 #define FILL 0xA5u
 /* Time is counted in samples, a request of each button and a sleep of
  * SAMPLE_US: so the probe runs the same under a simulated driver's clock. */
@@ -50,10 +49,10 @@ struct answer {
 static const struct {
     unsigned long request;
     const char *name;
-} buttons[] = {{REQ_POWER, "power"}, {REQ_RESET, "reset"}, {REQ_ONE_TOUCH, "one-touch"}};
+} buttons[] = {{BUTTONS_REQ_POWER, "power"}, {BUTTONS_REQ_RESET, "reset"}, {BUTTONS_REQ_ONE_TOUCH, "one-touch"}};
 #define N_BUTTONS 3
 
-static const char *device = "/dev/buttons";
+static const char *device = BUTTONS_DEVICE;
 static int mismatches;
 static int cues;
 static long wait_s = 60;
@@ -361,9 +360,9 @@ static int release(int fd)
     if (!fgets(line, sizeof line, stdin))
         return 1;
     exact_states = 1;
-    answer_line(fd, REQ_POWER, NULL, "NULL");
-    answer_line(fd, REQ_POWER, &a, NULL);
-    answer_line(fd, REQ_POWER, &a, NULL);
+    answer_line(fd, BUTTONS_REQ_POWER, NULL, "NULL");
+    answer_line(fd, BUTTONS_REQ_POWER, &a, NULL);
+    answer_line(fd, BUTTONS_REQ_POWER, &a, NULL);
     return 0;
 }
 

@@ -25,6 +25,7 @@
  * Built without the 64-bit time defines so that both the plain and the _TIME64
  * entry points glibc redirects to can be defined side by side.
  */
+#include "buttons_uapi.h"
 #include "scenario.h"
 
 #include <dlfcn.h>
@@ -47,10 +48,10 @@
 #error "build the simulated driver without the 64-bit time and offset defines"
 #endif
 
-/* The driver's side of the interface, written down independently of the service. */
-#define SIM_REQ_POWER 0x80046B03UL
-#define SIM_REQ_RESET 0x80046B04UL
-#define SIM_REQ_ONE_TOUCH 0x80046B05UL
+/* The driver's side of the interface: the tools' header, not the service's. */
+#define SIM_REQ_POWER BUTTONS_REQ_POWER
+#define SIM_REQ_RESET BUTTONS_REQ_RESET
+#define SIM_REQ_ONE_TOUCH BUTTONS_REQ_ONE_TOUCH
 #define SIM_INFO_BASE 0x4254u /* arbitrary: the service never reads it */
 
 struct sim_report {

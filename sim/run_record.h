@@ -3,15 +3,16 @@
 // passes with their queries and sleeps, the scripts, the device's open.
 #pragma once
 
+#include "buttons_uapi.h"
 #include "scenario.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-constexpr unsigned long POWER_REQUEST = 0x80046B03UL;
-constexpr unsigned long RESET_REQUEST = 0x80046B04UL;
-constexpr unsigned long ONE_TOUCH_REQUEST = 0x80046B05UL;
+constexpr unsigned long POWER_REQUEST = BUTTONS_REQ_POWER;
+constexpr unsigned long RESET_REQUEST = BUTTONS_REQ_RESET;
+constexpr unsigned long ONE_TOUCH_REQUEST = BUTTONS_REQ_ONE_TOUCH;
 
 struct script_run {
     long pid;

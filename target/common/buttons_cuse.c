@@ -10,6 +10,7 @@
  * time since boot in milliseconds and the caller's pid:
  * "t_ms=12345 req=0x80046B04 button=reset state=2 pid=71 flags=0xa".
  */
+#include "buttons_uapi.h"
 #include "scenario.h"
 
 #include <errno.h>
@@ -23,9 +24,9 @@
 #include <time.h>
 #include <unistd.h>
 
-#define REQ_POWER 0x80046B03u
-#define REQ_RESET 0x80046B04u
-#define REQ_ONE_TOUCH 0x80046B05u
+#define REQ_POWER ((unsigned)BUTTONS_REQ_POWER)
+#define REQ_RESET ((unsigned)BUTTONS_REQ_RESET)
+#define REQ_ONE_TOUCH ((unsigned)BUTTONS_REQ_ONE_TOUCH)
 #define ANSWER_SIZE 8
 #define DEVICE_INFO "DEVNAME=buttons"
 

@@ -28,6 +28,8 @@
  * usage: buttons_stress [-t SECONDS] [-s SEED] [-r RELOADS] [-u] [-m MODULE.ko] [-i INIT_SCRIPT]
  *        buttons_stress -c GPIO_SIM_PULL_FILE   (five edges as fast as they go, timed)
  */
+#include "buttons_uapi.h"
+
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -54,7 +56,7 @@
 #define MODULE_NAME "buttons"
 #define GPIO_KEYS "/sys/bus/platform/drivers/gpio-keys"
 
-static const unsigned long requests[3] = {0x80046B03UL, 0x80046B04UL, 0x80046B05UL};
+static const unsigned long requests[3] = {BUTTONS_REQ_POWER, BUTTONS_REQ_RESET, BUTTONS_REQ_ONE_TOUCH};
 static const char *const button_names[3] = {"power", "reset", "one-touch"};
 static const int key_codes[3] = {KEY_POWER, KEY_RESTART, KEY_PROG1};
 

@@ -2,6 +2,8 @@
 // The simulated driver, as the service sees it: run with libbuttonsim.so
 // preloaded and values.scn as its scenario. Built with the service's own
 // defines, so on 32-bit ARM it goes through the 64-bit time entry points.
+#include "buttons_uapi.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -15,7 +17,7 @@
 
 namespace {
 
-constexpr unsigned long POWER = 0x80046B03UL, RESET = 0x80046B04UL, ONE_TOUCH = 0x80046B05UL;
+constexpr unsigned long POWER = BUTTONS_REQ_POWER, RESET = BUTTONS_REQ_RESET, ONE_TOUCH = BUTTONS_REQ_ONE_TOUCH;
 
 struct answer {
     uint32_t info;
