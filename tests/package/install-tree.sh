@@ -1,17 +1,17 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
-# The install tree: installed with the README's install command, word for
+# The install tree: installed with docs/install.md's install command, word for
 # word but for its two paths, for both prefixes, and configured for an rcS
 # without Debian with the unit and rule folders set.
 # usage: install-tree.sh BUILD_DIR SOURCE_DIR
 # shellcheck source=SCRIPTDIR/lib.sh
 . "$(dirname "$0")/lib.sh"
 src=$2
-line=$(sed -n 's#^    \(DESTDIR=/path/to/board-rootfs cmake --install build/[a-z0-9]* .*\)$#\1#p' "$src/README.md" | head -n 1)
-[ -n "$line" ] || { no "the README has no install command"; exit 1; }
+line=$(sed -n 's#^    \(DESTDIR=/path/to/board-rootfs cmake --install build/[a-z0-9]* .*\)$#\1#p' "$src/docs/install.md" | head -n 1)
+[ -n "$line" ] || { no "docs/install.md has no install command"; exit 1; }
 line=$(echo "$line" | sed "s#/path/to/board-rootfs#$tmp/root#; s#cmake --install build/[a-z0-9]*#cmake --install $1#")
-echo "  the README's: $line"
-sh -c "$line" >/dev/null || no "the README's install command failed"
+echo "  docs/install.md's: $line"
+sh -c "$line" >/dev/null || no "docs/install.md's install command failed"
 check_layout "$tmp/root"
 DESTDIR=$tmp/local cmake --install "$1" --prefix /usr/local >/dev/null
 grep -qx "ExecStart=/usr/local/sbin/button_daemon" "$tmp/local/usr/local/lib/systemd/system/button_daemon.service" ||

@@ -19,7 +19,7 @@ if cmp -s "$a" "$b"; then
 else
     no "the source tarball of HEAD differs between two clones"
 fi
-row=$(sed -n 's/^  | \([0-9.]*\) (`v[0-9.]*`) | \([0-9a-f]*\) | \([0-9a-f]*\) |$/\1 \2 \3/p' "$src/README.md" | head -n 1)
+row=$(sed -n 's/^    v\([0-9.]*\)  *\([0-9a-f]\{40\}\)  *\([0-9a-f]\{64\}\)$/\1 \2 \3/p' "$src/README.md" | head -n 1)
 read -r version commit sum <<EOT
 $row
 EOT

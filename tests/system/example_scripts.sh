@@ -1,6 +1,6 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
-# The README's example scripts (docs/examples/system-script/), run for real
+# The example scripts of docs/install.md (docs/examples/system-script/), run for real
 # by the service under buttonsim --scripts, with the commands they call
 # (poweroff, reboot, logger) replaced by ones that record, and the LED and
 # the shutdown's mark in a folder of the test's own. The shutdown acts once

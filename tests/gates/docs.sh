@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# The docs say what the tree has, and the other way round: every preset of
+# CMakePresets.json is named in the README or docs/ (as `NAME`), and every
+# `--preset NAME` there exists; every test the CMake files add is named in
+# them (a name made in a loop, as any of its forms), and every test name
+# they give (`label.name`, `*` for any part) is one the CMake files add;
+# every machine's folder under target/ is named in docs/test-machines.md,
+# and every target/ folder the docs name exists. No line is over 100
+# characters outside code blocks.
+# usage: docs.sh SOURCE_DIR
+set -uo pipefail
+src=$1
+cd "$src" || exit 1
+docs=(README.md docs/*.md)
+fail=0
+no() { echo "NO: $*"; fail=1; }
+# What the docs name, code blocks and all: every `...` span.
+spans=$(cat "${docs[@]}" | grep -o '`[^`]*`' | tr -d '`' | tr ' ,;()' '\n\n\n\n\n' | sort -u)
+
+# Presets: the tree's, and the docs'.
+presets=$(sed -n 's/^ *{\{0,1\} *"name": "\([a-z0-9-]*\)",.*/\1/p; s/^ *{ "name": "\([a-z0-9-]*\)".*/\1/p' CMakePresets.json | sort -u)
+hidden=$(grep -o '"name": "[a-z0-9-]*", "hidden": true' CMakePresets.json | cut -d'"' -f4)
+for p in $presets; do
+    grep -qx "$p" <<<"$hidden" && continue
+    grep -qx -- "$p" <<<"$spans" || no "the preset $p is named nowhere in the docs"
+done
+for p in $(cat "${docs[@]}" | grep -oE -- '--preset [a-z0-9-]+' | cut -d' ' -f2 | sort -u); do
+    grep -qx -- "$p" <<<"$presets" || no "the docs name a preset $p that CMakePresets.json does not have"
+done
+
+# Tests: each add_test's name, a loop's variable as a wildcard.
+patterns=$(grep -rhoE 'add_test\(NAME [^ )]+' --include=CMakeLists.txt . | grep -v '^./build' | sed 's/add_test(NAME //' |
+    sort -u | sed 's/\./\\./g; s/\${[a-z_]*}/[a-z0-9_]+/g')
+named=$(grep -xE '(unit|e2e|system|sim|gate|package|target|boot|property|fuzz|emulator)\.[a-z0-9_*]+' <<<"$spans")
+while read -r pattern; do
+    [ -n "$pattern" ] || continue
+    case $pattern in 'e2e\.[a-z0-9_]+') continue ;; esac # a scenario file each: named as tests/e2e/
+    grep -qxE "$pattern" <<<"$named" || no "the test ${pattern//\\/} is named nowhere in the docs"
+done <<<"$patterns"
+while read -r name; do
+    [ -n "$name" ] || continue
+    matched=no
+    while read -r pattern; do
+        literal=$(sed 's/\\//g' <<<"${pattern%%\[*}")
+        case $name in
+        *'*'*)
+            # NAME_*: a pattern that begins so, or has a part made in a loop there.
+            prefix=${name%%\**}
+            case $prefix in "$literal"*) [ "$literal" != "$(sed 's/\\//g' <<<"$pattern")" ] && matched=yes ;; esac
+            case $literal in "$prefix"*) matched=yes ;; esac
+            ;;
+        *) grep -qxE "$pattern" <<<"$name" && matched=yes ;;
+        esac
+        [ "$matched" = no ] || break
+    done <<<"$patterns"
+    [ "$matched" = yes ] || [ -f "tests/e2e/${name#e2e.}.scn" ] || no "the docs name a test $name that no CMake file adds"
+done <<<"$named"
+
+# Machines: target/'s folders with an image list or an entry script, and
+# the target/ folders the docs name.
+for d in target/*/; do
+    d=${d%/}
+    case ${d##*/} in common | kernel) continue ;; esac
+    grep -q "\`${d##*/}/\`\|\`$d/\|$d/" docs/test-machines.md || no "the machine $d is named nowhere in docs/test-machines.md"
+done
+for d in $(cat "${docs[@]}" | grep -oE 'target/[a-z0-9-]+/' | sort -u); do
+    [ -d "$d" ] || no "the docs name a folder $d that the tree does not have"
+done
+
+# Lines of at most 100 characters, but in code.
+for f in "${docs[@]}"; do
+    awk -v f="$f" '/^```/ { code = !code; next } !code && !/^    / && length($0) > 100 {
+        printf "NO: %s:%d: a line of %d characters\n", f, NR, length($0); bad = 1 } END { exit bad }' "$f" || fail=1
+done
+[ "$fail" -eq 0 ] && echo "ok: the docs name every preset, test and machine the tree has, and nothing else; no line over 100 characters"
+exit "$fail"

@@ -1,0 +1,51 @@
+#!/bin/sh
+# SPDX-License-Identifier: MIT
+# The docs gate on a copy of the tree: it passes as the tree is, and fails
+# when a preset, a test or a machine is renamed in the code alone, and
+# when a line grows past 100 characters.
+# usage: docs_test.sh SOURCE_DIR
+set -u
+src=$1
+gate=$src/tests/gates/docs.sh
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+fail=0
+copy() {
+    rm -rf "$tmp/tree"
+    mkdir "$tmp/tree"
+    (cd "$src" && tar --exclude=./build --exclude=./.git -cf - .) | tar -C "$tmp/tree" -xf -
+}
+copy
+"$gate" "$tmp/tree" >"$tmp/out" 2>&1 || { echo "NO: the gate fails on the tree as it is:"; cat "$tmp/out"; fail=1; }
+# case | sed program | file | what the gate must say
+while IFS='|' read -r name program file said; do
+    copy
+    sed -i "$program" "$tmp/tree/$file"
+    if "$gate" "$tmp/tree" >"$tmp/out" 2>&1; then
+        echo "NO: $name: the gate passed"
+        fail=1
+    elif grep -qF -- "$said" "$tmp/out"; then
+        echo "ok: $name: $said"
+    else
+        echo "NO: $name: the gate did not say '$said':"
+        sed 's/^/  | /' "$tmp/out"
+        fail=1
+    fi
+done <<'CASES'
+a preset renamed|s/"name": "armel",/"name": "armel-v5",/|CMakePresets.json|NO: the preset armel-v5 is named nowhere in the docs
+a test renamed|s/add_test(NAME package.man /add_test(NAME package.manual /|tests/CMakeLists.txt|NO: the test package.manual is named nowhere in the docs
+a long line|$a This line is much too long for the docs, as a line of prose in a document for readers who read it in a terminal, say.|docs/install.md|NO: docs/install.md:
+CASES
+# A machine's folder renamed: the docs still name the old one.
+copy
+mv "$tmp/tree/target/rcs-board" "$tmp/tree/target/buildroot-board"
+"$gate" "$tmp/tree" >"$tmp/out" 2>&1
+if grep -qF "NO: the machine target/buildroot-board is named nowhere" "$tmp/out" &&
+    grep -qF "NO: the docs name a folder target/rcs-board/ that the tree does not have" "$tmp/out"; then
+    echo "ok: a machine renamed: both sides named"
+else
+    echo "NO: a machine renamed:"
+    sed 's/^/  | /' "$tmp/out"
+    fail=1
+fi
+exit "$fail"
