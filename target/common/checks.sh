@@ -13,6 +13,23 @@ DAEMON=/usr/sbin/button_daemon
 INIT=/etc/init.d/button_daemon
 [ -x "$INIT" ] || INIT=/etc/init.d/S50button_daemon
 
+# board_up [rom]: BusyBox's links, the file systems, and the kernel modules
+# the image lists in /etc/modules, in order (those not built into the
+# kernel); with rom, /usr and the C library from the read-only squashfs,
+# under a writable overlay, as many boards have them.
+board_up() {
+    /bin/busybox --install -s /bin
+    export PATH=/bin:/sbin:/usr/bin:/usr/sbin
+    mount -t proc proc /proc
+    mount -t sysfs sys /sys
+    mount -t tmpfs tmp /tmp
+    while read -r m; do insmod "/lib/modules/$m.ko"; done </etc/modules
+    [ "${1:-}" = rom ] || return 0
+    mount -t squashfs -o loop,ro /rom.img /rom
+    mkdir -p /tmp/overlay/usr /tmp/overlay/work
+    mount -t overlay overlay -o lowerdir=/rom/usr,upperdir=/tmp/overlay/usr,workdir=/tmp/overlay/work /usr
+}
+
 # check NAME FAILURES DETAIL: "check NAME: ok: DETAIL", or FAILED with the
 # failures when there are any. FAILURES is a string, each one after a space.
 check() {
@@ -42,7 +59,7 @@ wait_until() {
 # Waiting for the script, not for the scenario's length, keeps a slow
 # machine's late passes in the record.
 board_played() {
-    wait_until 600 grep -q '^script=shutdown ' /tmp/scripts.log
+    wait_until 900 grep -qs '^script=shutdown ' /tmp/scripts.log
     sleep 1
 }
 

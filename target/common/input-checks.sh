@@ -14,6 +14,16 @@ keys_open() {
     cat /dev/kmsg >/tmp/kernel.log &
 }
 
+# keys_open_virtio: keys_open on the virtio serial port named "keys" (the
+# ARM boards'), its device in port ("" when there is none).
+keys_open_virtio() {
+    port=
+    for p in /sys/class/virtio-ports/*; do
+        [ "$(cat "$p/name" 2>/dev/null)" = keys ] && port=/dev/${p##*/}
+    done
+    keys_open "${port:-/dev/null}"
+}
+
 # host COMMAND...: 0 when the host carried it out.
 host() {
     echo "$*" >&7
@@ -92,6 +102,38 @@ play_holds() {
     hold "$POWER" shutdown_led_action || f="$f shutdown_led_action did not run"
     wait_until 50 ran_more shutdown 0 || f="$f shutdown did not run on the release"
     sleep 1.5
+}
+
+# check_keys_held HOW: play_holds, its scripts' log kept for the judge, t_b
+# the time it ended (ms), and the check keys-held, its failures in f.
+check_keys_held() {
+    play_holds
+    now_ms
+    t_b=$now
+    cp /tmp/scripts.log /tmp/b-scripts.log
+    check keys-held "$f" "held $1; judged below by passes"
+}
+
+# report_run FROM_MS [SECTION FILE]...: what the host's judge reads, the
+# module's answers from FROM_MS to t_b among them, with other sections.
+report_run() {
+    from=$1
+    shift
+    echo "=== host errors"
+    cat /tmp/keys.err 2>/dev/null
+    while [ $# -ge 2 ]; do
+        echo "=== $1"
+        cat "$2"
+        shift 2
+    done
+    echo "=== module lines"
+    module_lines
+    echo "=== driver log"
+    echo "t_ms=$from scenario starts"
+    trace "$from" "$t_b"
+    echo "=== scripts log"
+    cat /tmp/b-scripts.log
+    echo "=== end"
 }
 
 # check_shutdown_once: armed, the power button up for 2 s runs no shutdown,
