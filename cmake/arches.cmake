@@ -1,10 +1,10 @@
 # SPDX-License-Identifier: MIT
-# The architecture table (target/common/arches) for CMake.
+# The architecture table (cmake/arches) for CMake.
 
 # button_arch_table(COLUMNS ROWS): COLUMNS the table's column names, ROWS its
 # rows, each with its cells joined by "|".
 function(button_arch_table columns_var rows_var)
-  file(STRINGS ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../target/common/arches lines)
+  file(STRINGS ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/arches lines)
   set(rows "")
   foreach(line IN LISTS lines)
     if(line MATCHES "^# arch ")

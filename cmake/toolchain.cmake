@@ -1,10 +1,10 @@
 # SPDX-License-Identifier: MIT
 # The one toolchain file of every build for another architecture or C
-# library, fed by the architecture table (target/common/arches) from two
+# library, fed by the architecture table (cmake/arches) from two
 # cache variables: BUTTON_DEB_ARCH (armhf, armel, arm64, riscv64, amd64)
 # and BUTTON_LIBC (empty for glibc, or musl). Its row gives Debian's cross
 # compiler, its sysroot alone for libraries and headers (musl's, from
-# target/common/musl-sysroot, through its specs file), and the user-mode
+# machines/common/musl-sysroot, through its specs file), and the user-mode
 # emulator that runs what is built:
 #   cmake -S . -B build/armhf -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain.cmake -DBUTTON_DEB_ARCH=armhf
 if(NOT BUTTON_DEB_ARCH)
@@ -18,7 +18,7 @@ button_arch_field(${BUTTON_DEB_ARCH} sysroot sysroot)
 button_arch_field(${BUTTON_DEB_ARCH} qemu_user qemu_user)
 button_arch_field(${BUTTON_DEB_ARCH} loader loader)
 if(NOT triple)
-  message(FATAL_ERROR "no architecture ${BUTTON_DEB_ARCH} in target/common/arches")
+  message(FATAL_ERROR "no architecture ${BUTTON_DEB_ARCH} in cmake/arches")
 endif()
 string(REGEX REPLACE "-.*" "" processor ${triple})
 set(CMAKE_SYSTEM_NAME Linux)
@@ -28,10 +28,10 @@ set(CMAKE_CXX_COMPILER ${triple}-g++)
 if(BUTTON_LIBC STREQUAL "musl")
   button_arch_field(${BUTTON_DEB_ARCH} musl musl_triplet)
   button_arch_field(${BUTTON_DEB_ARCH} musl_loader loader)
-  execute_process(COMMAND ${CMAKE_CURRENT_LIST_DIR}/../target/common/musl-sysroot ${BUTTON_DEB_ARCH}
+  execute_process(COMMAND ${CMAKE_CURRENT_LIST_DIR}/../machines/common/musl-sysroot ${BUTTON_DEB_ARCH}
     OUTPUT_VARIABLE sysroot OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE musl_found)
   if(NOT musl_found EQUAL 0 OR NOT musl_triplet)
-    message(FATAL_ERROR "no musl for ${BUTTON_DEB_ARCH} (target/common/musl-sysroot)")
+    message(FATAL_ERROR "no musl for ${BUTTON_DEB_ARCH} (machines/common/musl-sysroot)")
   endif()
   set(musl_specs "-specs=${sysroot}/musl-gcc.specs")
   set(CMAKE_C_FLAGS_INIT ${musl_specs})

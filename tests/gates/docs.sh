@@ -5,8 +5,8 @@
 # `--preset NAME` there exists; every test the CMake files add is named in
 # them (a name made in a loop, as any of its forms), and every test name
 # they give (`label.name`, `*` for any part) is one the CMake files add;
-# every machine's folder under target/ is named in docs/test-machines.md,
-# and every target/ folder the docs name exists. No line is over 100
+# every machine's folder under machines/ is named in docs/test-machines.md,
+# and every machines/ folder the docs name exists. No line is over 100
 # characters outside code blocks.
 # usage: docs.sh SOURCE_DIR
 set -uo pipefail
@@ -57,14 +57,14 @@ while read -r name; do
     [ "$matched" = yes ] || [ -f "tests/e2e/${name#e2e.}.scn" ] || no "the docs name a test $name that no CMake file adds"
 done <<<"$named"
 
-# Machines: target/'s folders with an image list or an entry script, and
-# the target/ folders the docs name.
-for d in target/*/; do
+# Machines: machines/' folders but the shared one, and the machines/
+# folders the docs name.
+for d in machines/*/; do
     d=${d%/}
-    case ${d##*/} in common | kernel) continue ;; esac
+    case ${d##*/} in common) continue ;; esac
     grep -q "\`${d##*/}/\`\|\`$d/\|$d/" docs/test-machines.md || no "the machine $d is named nowhere in docs/test-machines.md"
 done
-for d in $(cat "${docs[@]}" | grep -oE 'target/[a-z0-9-]+/' | sort -u); do
+for d in $(cat "${docs[@]}" | grep -oE 'machines/[a-z0-9-]+/' | sort -u); do
     [ -d "$d" ] || no "the docs name a folder $d that the tree does not have"
 done
 

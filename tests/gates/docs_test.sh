@@ -38,10 +38,10 @@ a long line|$a This line is much too long for the docs, as a line of prose in a 
 CASES
 # A machine's folder renamed: the docs still name the old one.
 copy
-mv "$tmp/tree/target/rcs-board" "$tmp/tree/target/buildroot-board"
+mv "$tmp/tree/machines/rcs-board" "$tmp/tree/machines/buildroot-board"
 "$gate" "$tmp/tree" >"$tmp/out" 2>&1
-if grep -qF "NO: the machine target/buildroot-board is named nowhere" "$tmp/out" &&
-    grep -qF "NO: the docs name a folder target/rcs-board/ that the tree does not have" "$tmp/out"; then
+if grep -qF "NO: the machine machines/buildroot-board is named nowhere" "$tmp/out" &&
+    grep -qF "NO: the docs name a folder machines/rcs-board/ that the tree does not have" "$tmp/out"; then
     echo "ok: a machine renamed: both sides named"
 else
     echo "NO: a machine renamed:"

@@ -13,9 +13,10 @@ fail=0
 n=0
 for f in $(git ls-files); do
     case $f in
-    LICENSE | README.md | dist/static/README | CMakePresets.json | .gitignore | dist/deb/changelog | dist/deb/copyright | dist/deb/lintian/* | target/common/probe.expected | docs/*.md | docs/*.svg) continue ;;
+    LICENSE | README.md | dist/static/README | CMakePresets.json | .gitignore | dist/deb/changelog | dist/deb/copyright | dist/deb/lintian/* | machines/common/probe.expected | docs/*.md | docs/*.svg) continue ;;
     # Buildroot's own files, unchanged (GPL-2.0-or-later, as their README says).
-    target/rcs-board/buildroot/*) continue ;;
+    machines/rcs-board/buildroot/*) continue ;;
+    module/gates/* | module/tests/*) want=MIT ;;
     module/* | dist/buttons.4) want="GPL-2.0-only OR MIT" ;;
     *) want=MIT ;;
     esac

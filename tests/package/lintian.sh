@@ -14,10 +14,10 @@ else
     src=$3
     command -v mmdebstrap >/dev/null || skip "mmdebstrap is not installed (Debian package mmdebstrap)"
     [ "$(id -u)" -eq 0 ] || skip "the $release root for its lintian is made and used as root"
-    root=$("$src/target/common/tools-root" lintian "$release" lintian) || { no "could not make the $release root with lintian"; exit 1; }
+    root=$("$src/machines/common/tools-root" lintian "$release" lintian) || { no "could not make the $release root with lintian"; exit 1; }
     echo "lintian $(chroot "$root" dpkg-query -W -f '${Version}' lintian) of Debian $release:"
     # The packages are seen inside through a scratch overlay: nothing is written into the cached root.
-    run_lintian() { "$src/target/common/in-root" --scratch --bind "$tmp/out" /tmp/packages "$root" lintian "$@"; }
+    run_lintian() { "$src/machines/common/in-root" --scratch --bind "$tmp/out" /tmp/packages "$root" lintian "$@"; }
 fi
 packages "$build" "$tmp/out"
 for deb in "$tmp"/out/*.deb; do

@@ -23,9 +23,9 @@ version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackCon
 mkdir "$tmp/debs"
 cp "$tmp"/out/button-daemon_*.deb "$tmp/debs/new.deb"
 cp "$tmp"/out-upgrade/button-daemon_*.deb "$tmp/debs/upgrade.deb"
-root=$("$src/target/common/tools-root" sysv bookworm sysvinit-core) ||
+root=$("$src/machines/common/tools-root" sysv bookworm sysvinit-core) ||
     { no "could not make the SysV Debian 12 root"; exit 1; }
-"$src/target/common/in-root" --scratch --bind "$tmp/debs" /opt/debs "$root" sh -c '
+"$src/machines/common/in-root" --scratch --bind "$tmp/debs" /opt/debs "$root" sh -c '
     # A /dev of its own, so that the device made here is nowhere else.
     mount -t tmpfs -o mode=0755 dev /dev
     for n in null:1:3 zero:1:5 full:1:7 random:1:8 urandom:1:9 tty:5:0; do

@@ -1,0 +1,41 @@
+# SPDX-License-Identifier: MIT
+# Reads the architecture table (cmake/arches) for bash scripts.
+#   arch_load ARCH     sets arch to ARCH and arch_FIELD to each of its fields
+#                      (arch_flavour, arch_triplet, arch_qemu, ...; "-" as the
+#                      table has it); fails on an architecture it lacks
+#   arch_of_build DIR  the architecture a CMake build folder was made for
+#   arch_list FIELD [VALUE]   the architectures that have FIELD (not "-"),
+#                      or whose FIELD lists VALUE (kernels 12), in order
+#   arch_field ARCH FIELD   prints FIELD of ARCH's row
+arch_table=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/arches
+
+arch_load() {
+    local key value found=no
+    while read -r key value; do
+        printf -v "arch_$key" '%s' "$value"
+        found=yes
+    done < <(awk -v a="$1" '
+        /^# arch / { for (i = 2; i <= NF; i++) col[i - 1] = $i }
+        !/^#/ && $1 == a { for (i = 2; i <= NF; i++) print col[i], $i }' "$arch_table")
+    if [ "$found" = no ]; then
+        echo "no architecture $1 in cmake/arches" >&2
+        return 1
+    fi
+    arch=$1
+}
+
+arch_of_build() {
+    sed -n 's/^BUTTON_DEB_ARCH:STRING=//p' "$1/CMakeCache.txt"
+}
+
+arch_list() {
+    awk -v f="$1" -v want="${2:-}" '
+        /^# arch / { for (i = 2; i <= NF; i++) col[$i] = i - 1 }
+        !/^#/ && NF && $col[f] != "-" && (want == "" || index("," $col[f] ",", "," want ",")) { print $1 }' "$arch_table"
+}
+
+arch_field() {
+    awk -v a="$1" -v f="$2" '
+        /^# arch / { for (i = 2; i <= NF; i++) col[$i] = i - 1 }
+        !/^#/ && $1 == a { print $col[f] }' "$arch_table"
+}
