@@ -33,29 +33,35 @@ done
 patterns=$(grep -rhoE 'add_test\(NAME [^ )]+' --include=CMakeLists.txt . | grep -v '^./build' | sed 's/add_test(NAME //' |
     sort -u | sed 's/\./\\./g; s/\${[a-z_]*}/[a-z0-9_]+/g')
 named=$(grep -xE '(unit|e2e|system|sim|gate|package|target|boot|property|fuzz|emulator)\.[a-z0-9_*]+' <<<"$spans")
-while read -r pattern; do
-    [ -n "$pattern" ] || continue
-    case $pattern in 'e2e\.[a-z0-9_]+') continue ;; esac # a scenario file each: named as tests/e2e/
-    grep -qxE "$pattern" <<<"$named" || no "the test ${pattern//\\/} is named nowhere in the docs"
-done <<<"$patterns"
-while read -r name; do
-    [ -n "$name" ] || continue
-    matched=no
-    while read -r pattern; do
-        literal=$(sed 's/\\//g' <<<"${pattern%%\[*}")
-        case $name in
-        *'*'*)
-            # NAME_*: a pattern that begins so, or has a part made in a loop there.
-            prefix=${name%%\**}
-            case $prefix in "$literal"*) [ "$literal" != "$(sed 's/\\//g' <<<"$pattern")" ] && matched=yes ;; esac
-            case $literal in "$prefix"*) matched=yes ;; esac
-            ;;
-        *) grep -qxE "$pattern" <<<"$name" && matched=yes ;;
-        esac
-        [ "$matched" = no ] || break
-    done <<<"$patterns"
-    [ "$matched" = yes ] || [ -f "tests/e2e/${name#e2e.}.scn" ] || no "the docs name a test $name that no CMake file adds"
-done <<<"$named"
+# Both ways in one awk: a pattern no name matches, a name no pattern takes
+# (NAME_*: a pattern that begins so, or has a part made in a loop there).
+ls tests/e2e/*.scn 2>/dev/null | sed 's#.*/##; s#\.scn$##; s#^#e2e.#' >"${TMPDIR:-/tmp}/docs-gate-scenarios.$$"
+while read -r line; do no "$line"; done < <(awk -v scenarios="${TMPDIR:-/tmp}/docs-gate-scenarios.$$" '
+    BEGIN { while ((getline s < scenarios) > 0) scenario[s] = 1 }
+    FNR == NR { if ($0 != "") pattern[++np] = $0; next }
+    $0 != "" { name[++nn] = $0 }
+    function literal(p) { sub(/\[.*/, "", p); gsub(/\\/, "", p); return p }
+    function plain(p) { gsub(/\\/, "", p); return p }
+    END {
+        for (i = 1; i <= np; i++) {
+            if (pattern[i] == "e2e\\.[a-z0-9_]+") continue
+            seen = 0
+            for (j = 1; j <= nn && !seen; j++) if (name[j] ~ ("^" pattern[i] "$")) seen = 1
+            if (!seen) print "the test " plain(pattern[i]) " is named nowhere in the docs"
+        }
+        for (j = 1; j <= nn; j++) {
+            ok = name[j] in scenario
+            star = index(name[j], "*")
+            for (i = 1; i <= np && !ok; i++) {
+                if (!star) { ok = name[j] ~ ("^" pattern[i] "$"); continue }
+                prefix = substr(name[j], 1, star - 1); lit = literal(pattern[i])
+                if (index(prefix, lit) == 1 && lit != plain(pattern[i])) ok = 1
+                if (index(lit, prefix) == 1) ok = 1
+            }
+            if (!ok) print "the docs name a test " name[j] " that no CMake file adds"
+        }
+    }' <(echo "$patterns") <(echo "$named"))
+rm -f "${TMPDIR:-/tmp}/docs-gate-scenarios.$$"
 
 # Machines: machines/' folders but the shared one, and the machines/
 # folders the docs name.
