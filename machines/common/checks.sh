@@ -2,8 +2,8 @@
 # Helpers of the checks that run inside the emulated machines: sourced by
 # every machine's checks and by the boards' init and rc scripts that wait
 # for the driver, under BusyBox ash (bare-board/init, busybox-init/rcS and
-# board-checks, module-board/module-rcS and module-checks, debug-board/checks)
-# and bash (systemd/checks, systemd/module-checks, sysv/checks). Each walk
+# checks, module-board/rcS and checks, debug-board/checks)
+# and bash (systemd/checks, systemd/checks-module, sysv/checks). Each walk
 # of /proc is one ls and one awk, however many processes there are: under
 # emulation every fork takes milliseconds.
 # The driver's pid is kept in /tmp/driver.pid.
