@@ -7,6 +7,10 @@
 #   arch_list FIELD [VALUE]   the architectures that have FIELD (not "-"),
 #                      or whose FIELD lists VALUE (kernels 12), in order
 #   arch_field ARCH FIELD   prints FIELD of ARCH's row
+#   arch_suite ARCH    the code name of the first Debian release in ARCH's
+#                      kernels: its boards' release (bookworm, trixie)
+#   debian_suite N     Debian N's code name; debian_series SUITE: the
+#                      kernel series of that release (6.1, 6.12)
 arch_table=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/arches
 
 arch_load() {
@@ -38,4 +42,18 @@ arch_field() {
     awk -v a="$1" -v f="$2" '
         /^# arch / { for (i = 2; i <= NF; i++) col[$i] = i - 1 }
         !/^#/ && $1 == a { print $col[f] }' "$arch_table"
+}
+
+debian_suite() {
+    case $1 in 11) echo bullseye ;; 12) echo bookworm ;; 13) echo trixie ;; *) return 1 ;; esac
+}
+
+debian_series() {
+    case $1 in bookworm) echo 6.1 ;; trixie) echo 6.12 ;; *) return 1 ;; esac
+}
+
+arch_suite() {
+    local k
+    k=$(arch_field "$1" kernels)
+    debian_suite "${k%%,*}"
 }
