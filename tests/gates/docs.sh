@@ -5,14 +5,15 @@
 # `--preset NAME` there exists; every test the CMake files add is named in
 # them (a name made in a loop, as any of its forms), and every test name
 # they give (`label.name`, `*` for any part) is one the CMake files add;
-# every machine's folder under machines/ is named in docs/test-machines.md,
-# and every machines/ folder the docs name exists. No line is over 100
+# every machine's folder under machines/ has a data file and a README and
+# is named in machines/README.md, and every machines/ folder the docs name
+# exists. No line is over 100
 # characters outside code blocks.
 # usage: docs.sh SOURCE_DIR
 set -uo pipefail
 src=$1
 cd "$src" || exit 1
-docs=(README.md docs/*.md)
+docs=(README.md docs/*.md machines/README.md machines/*/README.md)
 fail=0
 no() { echo "NO: $*"; fail=1; }
 # What the docs name, code blocks and all: every `...` span.
@@ -31,7 +32,15 @@ done
 
 # Tests: each add_test's name, a loop's variable as a wildcard.
 patterns=$(grep -rhoE 'add_test\(NAME [^ )]+' --include=CMakeLists.txt . | grep -v '^./build' | sed 's/add_test(NAME //' |
-    sort -u | sed 's/\./\\./g; s/\${[a-z_]*}/[a-z0-9_]+/g')
+    sort -u | sed 's/\./\\./g; s/\${[a-z_]*}/[a-z0-9_]+/g' | grep -vxF '[a-z0-9_]+\.[a-z0-9_]+')
+# The machines' tests, from their data files; LABEL.NAME_ARCH on another
+# architecture's kernel.
+patterns+=$'\n'$(for f in machines/*/machine; do
+    label=$(awk '$1 == "label" { print $2 }' "$f")
+    suffix=
+    grep -q '^also[[:space:]]*compat-hosts' "$f" && suffix='(_[a-z0-9]+)?'
+    awk -v l="$label" -v s="$suffix" '$1 == "test" { print l "\\." $2 s }' "$f"
+done | sort -u)
 named=$(grep -xE '(unit|e2e|system|sim|gate|package|target|boot|property|fuzz|emulator)\.[a-z0-9_*]+' <<<"$spans")
 # Both ways in one awk: a pattern no name matches, a name no pattern takes
 # (NAME_*: a pattern that begins so, or has a part made in a loop there).
@@ -63,12 +72,15 @@ while read -r line; do no "$line"; done < <(awk -v scenarios="${TMPDIR:-/tmp}/do
     }' <(echo "$patterns") <(echo "$named"))
 rm -f "${TMPDIR:-/tmp}/docs-gate-scenarios.$$"
 
-# Machines: machines/' folders but the shared one, and the machines/
-# folders the docs name.
+# Machines: each folder but the shared one has a data file and a README,
+# and is named in machines/README.md; and the machines/ folders the docs
+# name exist.
 for d in machines/*/; do
     d=${d%/}
     case ${d##*/} in common) continue ;; esac
-    grep -q "\`${d##*/}/\`\|\`$d/\|$d/" docs/test-machines.md || no "the machine $d is named nowhere in docs/test-machines.md"
+    [ -f "$d/machine" ] || no "the machine $d has no data file $d/machine"
+    [ -f "$d/README.md" ] || no "the machine $d has no $d/README.md"
+    grep -q "\`${d##*/}/\`" machines/README.md || no "the machine $d is named nowhere in machines/README.md"
 done
 for d in $(cat "${docs[@]}" | grep -oE 'machines/[a-z0-9-]+/' | sort -u); do
     [ -d "$d" ] || no "the docs name a folder $d that the tree does not have"

@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # The docs gate on a copy of the tree: it passes as the tree is, and fails
 # when a preset, a test or a machine is renamed in the code alone, and
-# when a line grows past 100 characters.
+# when a line grows past 100 characters; a machine's test renamed in its
+# data file is a test renamed.
 # usage: docs_test.sh SOURCE_DIR
 set -u
 src=$1
@@ -34,6 +35,7 @@ while IFS='|' read -r name program file said; do
 done <<'CASES'
 a preset renamed|s/"name": "armel",/"name": "armel-v5",/|CMakePresets.json|NO: the preset armel-v5 is named nowhere in the docs
 a test renamed|s/add_test(NAME package.man /add_test(NAME package.manual /|tests/CMakeLists.txt|NO: the test package.manual is named nowhere in the docs
+a machine's test renamed|s/^test     board$/test     board_bare/|machines/bare-board/machine|NO: the test target.board_bare is named nowhere in the docs
 a long line|$a This line is much too long for the docs, as a line of prose in a document for readers who read it in a terminal, say.|docs/install.md|NO: docs/install.md:
 CASES
 # A machine's folder renamed: the docs still name the old one.
