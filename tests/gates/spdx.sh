@@ -13,9 +13,13 @@ fail=0
 n=0
 for f in $(git ls-files); do
     case $f in
-    LICENSE | README.md | dist/static/README | CMakePresets.json | .gitignore | dist/deb/changelog | dist/deb/copyright | dist/deb/lintian/* | machines/common/probe.expected | docs/*.md | docs/*.svg) continue ;;
+    LICENSE | README.md | dist/static/README | CMakePresets.json | .gitignore | dist/deb/changelog | dist/deb/copyright | dist/deb/lintian/* | machines/common/probe.expected | docs/*.md | docs/*.svg | machines/README.md | machines/*/README.md) continue ;;
     # Buildroot's own files, unchanged (GPL-2.0-or-later, as their README says).
     machines/rcs-board/buildroot/*) continue ;;
+    # Buildroot's formats, which take no comment first (MIT, as its README says).
+    dist/buildroot/README | dist/buildroot/external.desc | dist/buildroot/package/*/*.mk) continue ;;
+    # A port of Buildroot's patch to patchelf, under patchelf's licence.
+    machines/buildroot-board/*.patch) want=GPL-3.0-or-later ;;
     module/gates/* | module/tests/*) want=MIT ;;
     module/* | dist/buttons.4) want="GPL-2.0-only OR MIT" ;;
     *) want=MIT ;;
