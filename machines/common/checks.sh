@@ -108,3 +108,19 @@ driver_stop() {
     kill "$(cat /tmp/driver.pid)" 2>/dev/null
     wait_until 100 no_device
 }
+
+# footprint_of WHO PID PASSES: the process's memory and CPU time, as the
+# lines "footprint-map WHO NAME PERM rss=KB private_dirty=KB" (each mapping
+# with pages) and "footprint WHO pid=... rss= pss= private_dirty= heap=
+# cpu_ticks= sched_ns= passes=PASSES", which machines/common/footprint.awk
+# judges.
+rollup() { awk -v k="$2:" '$1 == k { print $2 }' "/proc/$1/smaps_rollup"; }
+footprint_of() {
+    local heap=no ticks sched
+    grep -q '\[heap\]' "/proc/$2/maps" && heap=yes
+    ticks=$(( $(field "$2" 14) + $(field "$2" 15) ))
+    sched=$(cut -d' ' -f1 "/proc/$2/schedstat" 2>/dev/null)
+    awk -v who="$1" '/^[0-9a-f]+-[0-9a-f]+ / { name = NF >= 6 ? $6 : "[anon]"; perm = $2; next }
+        $1 == "Rss:" { rss = $2 } $1 == "Private_Dirty:" && rss > 0 { printf "footprint-map %s %s %s rss=%d private_dirty=%d\n", who, name, perm, rss, $2 }' "/proc/$2/smaps"
+    echo "footprint $1 pid=$2 rss=$(rollup "$2" Rss) pss=$(rollup "$2" Pss) private_dirty=$(rollup "$2" Private_Dirty) heap=$heap cpu_ticks=$ticks sched_ns=${sched:--} passes=$3"
+}
