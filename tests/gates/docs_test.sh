@@ -40,9 +40,9 @@ a long line|$a This line is much too long for the docs, as a line of prose in a 
 CASES
 # A machine's folder renamed: the docs still name the old one.
 copy
-mv "$tmp/tree/machines/rcs-board" "$tmp/tree/machines/buildroot-board"
+mv "$tmp/tree/machines/rcs-board" "$tmp/tree/machines/rcs-style-board"
 "$gate" "$tmp/tree" >"$tmp/out" 2>&1
-if grep -qF "NO: the machine machines/buildroot-board is named nowhere" "$tmp/out" &&
+if grep -qF "NO: the machine machines/rcs-style-board is named nowhere" "$tmp/out" &&
     grep -qF "NO: the docs name a folder machines/rcs-board/ that the tree does not have" "$tmp/out"; then
     echo "ok: a machine renamed: both sides named"
 else

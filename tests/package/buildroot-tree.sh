@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# The Buildroot external tree (dist/buildroot/) as Buildroot's maintainers
+# check a package: utils/check-package of the Buildroot tree that
+# machines/buildroot-board/source names finds nothing; the packages'
+# version is the project's, their hash files hold LICENSE's hash, and each
+# architecture whose row in cmake/arches names a Buildroot board has its
+# defconfig.
+# usage: buildroot-tree.sh SOURCE_DIR
+# shellcheck source=SCRIPTDIR/lib.sh
+. "$(dirname "$0")/lib.sh"
+src=$1
+br=$("$src/machines/buildroot-board/source") || exit
+for m in magic flake8; do
+    python3 -c "import $m" 2>/dev/null || skip "check-package needs python3's $m (Debian package python3-$m, flake8)"
+done
+tree=$src/dist/buildroot
+# shellcheck disable=SC2046 # a word per file
+(cd "$tree" && "$br/utils/check-package" -b $(find . -type f | LC_ALL=C sort)) >"$tmp/check" 2>&1 ||
+    no "check-package failed"
+grep -q '^0 warnings generated$' "$tmp/check" || { sed 's/^/  | /' "$tmp/check"; no "check-package warns"; }
+version=$(sed -n 's/^project(button_daemon VERSION \([0-9.]*\) .*/\1/p' "$src/CMakeLists.txt")
+grep -qx "BUTTON_DAEMON_VERSION = $version" "$tree/package/button-daemon/button-daemon.mk" ||
+    no "button-daemon.mk does not say BUTTON_DAEMON_VERSION = $version, the project's version"
+license=$(sha256sum "$src/LICENSE" | cut -d' ' -f1)
+for h in "$tree"/package/*/*.hash; do
+    grep -qx "sha256  $license  LICENSE" "$h" || no "${h#"$src"/} does not hold LICENSE's sha256 $license"
+done
+# shellcheck source=SCRIPTDIR/../../cmake/arch.sh
+. "$src/cmake/arch.sh"
+for a in $(arch_list buildroot); do
+    c=button_daemon_$(arch_field "$a" buildroot)_defconfig
+    [ -f "$tree/configs/$c" ] || no "$a's row names the Buildroot board $c, which dist/buildroot/configs does not have"
+    grep -qx 'BR2_PACKAGE_BUTTON_DAEMON=y' "$tree/configs/$c" 2>/dev/null || no "$c does not select the service"
+done
+[ "$fail" -eq 0 ] && echo "ok: check-package: $(tail -1 "$tmp/check"); version $version; the hashes; a defconfig per board"
+pass_or_fail buildroot-tree
