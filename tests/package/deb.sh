@@ -1,6 +1,7 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
-# Each build's button-daemon .deb: its architecture, fields, contents,
+# Each build's button-daemon .deb, as dpkg-buildpackage makes it (natively,
+# or cross for another architecture): its architecture, fields, contents,
 # conffile and maintainer scripts, and its layout once extracted.
 # usage: deb.sh BUILD_DIR ARCH
 # shellcheck source=SCRIPTDIR/lib.sh
@@ -16,8 +17,10 @@ dpkg-deb --info "$deb" | sed -n 's/^ \(Package\|Version\|Architecture\|Depends\|
 dpkg-deb --contents "$deb" | grep -q ' ./usr/sbin/button_daemon$' || no "the package does not hold ./usr/sbin/button_daemon"
 dpkg-deb -e "$deb" "$tmp/control"
 grep -qx /etc/init.d/button_daemon "$tmp/control/conffiles" || no "/etc/init.d/button_daemon is not a conffile"
+# debhelper's: each script holds its snippets.
 for s in postinst prerm postrm; do
     [ -x "$tmp/control/$s" ] || no "the package has no executable $s"
+    grep -q '^# Automatically added by dh_' "$tmp/control/$s" || no "$s holds no snippet of debhelper's"
 done
 dpkg-deb --contents "$deb" | grep ' ./usr/lib/udev/rules.d/60-button_daemon.rules$' | sed 's/^/  /' | grep . ||
     no "the package holds no udev rule"

@@ -25,6 +25,7 @@ done
 dpkg-deb -e "$deb" "$tmp/control"
 for s in postinst prerm; do
     [ -x "$tmp/control/$s" ] || no "the package has no executable $s"
+    grep -q '^# Automatically added by dh_dkms' "$tmp/control/$s" || no "$s holds no snippet of dh_dkms's"
 done
 [ "$fail" -eq 0 ] || exit 1
 # Installed with dpkg on a Debian 12 machine (a root of its own, seen

@@ -10,7 +10,7 @@ build=$1 preload=$2 src=$3
 DESTDIR=$tmp/root cmake --install "$build" --prefix /usr >/dev/null
 script=$tmp/root/etc/init.d/button_daemon
 if command -v shellcheck >/dev/null; then
-    shellcheck -s sh "$script" "$src"/dist/deb/postinst "$src"/dist/deb/prerm "$src"/dist/deb/postrm "$src"/dist/dkms/* ||
+    shellcheck -s sh "$script" "$src"/debian/button-daemon.postinst "$src"/debian/button-daemon.prerm ||
         no "shellcheck found problems"
 else
     echo "SKIPPED: shellcheck (Debian package shellcheck)"

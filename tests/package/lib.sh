@@ -10,9 +10,20 @@ trap 'rm -rf "$tmp"' EXIT
 fail=0
 no() { echo "NO: $*"; fail=1; }
 skip() { echo "SKIPPED: $*"; exit 77; }
-# packages BUILD_DIR OUT_DIR: the build's .deb files, made by cpack into OUT_DIR.
+# packages BUILD_DIR OUT_DIR [OPTIONS]: the packages that dpkg-buildpackage
+# makes for the build's architecture (tools/debs, with its OPTIONS), copied
+# into OUT_DIR: the .deb files, natively the source package too, and the
+# build's log.
 packages() {
-    (cd "$1" && cpack -G DEB -B "$2" >"$tmp/cpack.log" 2>&1) || { cat "$tmp/cpack.log"; no "cpack failed"; exit 1; }
+    pb=$1 po=$2
+    shift 2
+    command -v dpkg-buildpackage >/dev/null && command -v dh >/dev/null ||
+        skip "dpkg-buildpackage and debhelper are not installed (Debian packages dpkg-dev, debhelper, dh-dkms)"
+    pd=$("$(dirname "$0")/../../tools/debs" "$pb" "$@" 2>"$tmp/debs.log") ||
+        { cat "$tmp/debs.log"; no "dpkg-buildpackage failed"; exit 1; }
+    mkdir -p "$po"
+    cp "$pd"/*.deb "$po/"
+    for f in "$pd"/*.dsc "$pd"/*.tar.* "$pd/build.log"; do [ ! -f "$f" ] || cp "$f" "$po/"; done
 }
 # Alive, and not merely a zombie left for whoever adopted it to reap.
 alive() { [ -n "$1" ] && [ -r "/proc/$1/stat" ] && ! sed 's/.*) //' "/proc/$1/stat" | grep -q '^Z'; }

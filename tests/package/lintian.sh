@@ -1,8 +1,9 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
-# Debian's own check of every package the build makes: nothing but the
-# overrides the packages carry, each with its reason. Debian 12's lintian
-# is this machine's; Debian 13's runs in a root of that release.
+# Debian's own check, pedantic, of every package the build makes, and
+# natively of the source package: nothing but the overrides the packages
+# carry, each with its reason. Debian 12's lintian is this machine's;
+# Debian 13's runs in a root of that release.
 # usage: lintian.sh BUILD_DIR
 # shellcheck source=SCRIPTDIR/lib.sh
 . "$(dirname "$0")/lib.sh"
@@ -20,13 +21,14 @@ else
     run_lintian() { "$src/machines/common/in-root" --scratch --bind "$tmp/out" /tmp/packages "$root" lintian "$@"; }
 fi
 packages "$build" "$tmp/out"
-for deb in "$tmp"/out/*.deb; do
+for deb in "$tmp"/out/*.deb "$tmp"/out/*.dsc; do
+    [ -f "$deb" ] || continue
     [ "$release" = bookworm ] || deb=/tmp/packages/$(basename "$deb")
-    run_lintian --fail-on none --show-overrides "$deb" >"$tmp/lintian.txt" 2>"$tmp/lintian.err"
+    run_lintian --pedantic --fail-on none --show-overrides "$deb" >"$tmp/lintian.txt" 2>"$tmp/lintian.err"
     rc=$?
     grep -v '^N: ' "$tmp/lintian.txt" | sed 's/^/  /'
     said=$(grep -c '^[EWX]: ' "$tmp/lintian.txt")
-    echo "$(basename "$deb"): $said errors and warnings, $(grep -c '^O: ' "$tmp/lintian.txt") tags overridden (lintian exit $rc)"
+    echo "$(basename "$deb"): $said errors and warnings, $(grep -c '^P: ' "$tmp/lintian.txt") pedantic tags, $(grep -c '^O: ' "$tmp/lintian.txt") tags overridden (lintian exit $rc)"
     [ "$rc" -eq 0 ] && [ "$said" -eq 0 ] || { no "lintian has something to say about $(basename "$deb")"; grep -v 'root privileges' "$tmp/lintian.err"; }
 done
 pass_or_fail lintian

@@ -1,8 +1,9 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
-# Install and purge, then remove and install again, in a chroot of a
-# Debian release (12, bookworm, by default) from the archive, with nothing
-# left behind.
+# Install and purge, then remove and install again, and an upgrade from
+# 1.0.0, the last release whose packages cpack made (tests/package/releases),
+# in a chroot of a Debian release (12, bookworm, by default) from the
+# archive, with nothing left behind.
 # usage: piuparts.sh BUILD_DIR SOURCE_DIR
 # shellcheck source=SCRIPTDIR/lib.sh
 . "$(dirname "$0")/lib.sh"
@@ -21,10 +22,16 @@ base=$base/base.tar.gz
 # piuparts ignore by themselves and this machine's does not know of.
 ignore=
 [ "$release" = bookworm ] || ignore=--ignore=/var/cache/debconf/tmp.ci/
-piuparts --basetgz="$base" --mirror="$mirror main" --distribution="$release" --no-upgrade-test ${ignore:+"$ignore"} \
+# The release as apt sees it: piuparts installs it with apt-get, then
+# upgrades it to the package under test, and purges.
+mkdir "$tmp/release"
+cp "$src"/tests/package/releases/button-daemon_*.deb "$tmp/release/"
+(cd "$tmp/release" && dpkg-scanpackages --multiversion . >Packages 2>/dev/null) || { no "dpkg-scanpackages failed"; exit 1; }
+piuparts --basetgz="$base" --mirror="$mirror main" --distribution="$release" ${ignore:+"$ignore"} \
+    --extra-repo="deb [trusted=yes] file://$tmp/release ./" --bindmount="$tmp/release" \
     --install-remove-install --tmpdir="$tmp" --log-file="$tmp/piuparts.log" "$deb" >/dev/null 2>&1
 rc=$?
-grep -E 'INFO: (Installation of|Reinstalling|PASS|FAIL)|ERROR:|FAIL:' "$tmp/piuparts.log" | sed 's/^/  /'
+grep -E 'INFO: (Installation of|Reinstalling|Upgrading|PASS|FAIL)|ERROR:|FAIL:' "$tmp/piuparts.log" | sed 's/^/  /'
 grep -h 'invoke-rc.d: policy-rc.d denied' "$tmp/piuparts.log" | sort | uniq -c | sed 's/^/  /'
 if [ "$rc" -ne 0 ]; then
     grep -E 'FAIL|ERROR|left|not removed' "$tmp/piuparts.log" | head -30

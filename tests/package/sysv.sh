@@ -8,7 +8,8 @@
 # without the device fails nothing. The device is a node of this test's
 # own /dev (a null device: the service's queries fail, and it runs on);
 # the init script's probe, which refuses it, stands aside (diverted) but
-# for one install, which must end ii with the probe's reasons.
+# for one install, which must end ii with the probe's reasons. First 1.0.0,
+# the last release cpack made, is installed and upgraded from.
 # usage: sysv.sh BUILD_DIR SOURCE_DIR
 # shellcheck source=SCRIPTDIR/lib.sh
 . "$(dirname "$0")/lib.sh"
@@ -16,11 +17,11 @@ build=$1 src=$2
 command -v dpkg-deb >/dev/null || skip "dpkg-deb is not installed (Debian package dpkg)"
 command -v mmdebstrap >/dev/null || skip "mmdebstrap is not installed (Debian package mmdebstrap)"
 [ "$(id -u)" -eq 0 ] || skip "the SysV Debian 12 root is made and used as root"
-version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
-(cd "$build" && cpack -G DEB -B "$tmp/out" >"$tmp/cpack.log" 2>&1 &&
-    cpack -G DEB -B "$tmp/out-upgrade" -D CPACK_PACKAGE_VERSION="$version+1" >>"$tmp/cpack.log" 2>&1) ||
-    { cat "$tmp/cpack.log"; no "cpack failed"; exit 1; }
+version=$(sed -n '1s/^button-daemon (\([^)]*\)).*/\1/p' "$src/debian/changelog")
+packages "$build" "$tmp/out"
+packages "$build" "$tmp/out-upgrade" --version "$version+1"
 mkdir "$tmp/debs"
+cp "$src"/tests/package/releases/button-daemon_*.deb "$tmp/debs/release.deb"
 cp "$tmp"/out/button-daemon_*.deb "$tmp/debs/new.deb"
 cp "$tmp"/out-upgrade/button-daemon_*.deb "$tmp/debs/upgrade.deb"
 root=$("$src/machines/common/tools-root" sysv bookworm sysvinit-core) ||
@@ -37,6 +38,9 @@ root=$("$src/machines/common/tools-root" sysv bookworm sysvinit-core) ||
     status() { echo "status: $(dpkg-query -W -f="\${db:Status-Abbrev}" button-daemon 2>/dev/null || echo gone)"; }
     pid() { for e in /proc/[0-9]*/exe; do [ "$(readlink "$e")" = /usr/sbin/button_daemon ] && { p=${e#/proc/}; echo "${p%/exe}"; }; done; }
     step() { echo "=== $1"; shift; "$@" >/tmp/step.log 2>&1; echo "exit $?"; sed "s/^/| /" /tmp/step.log; status; echo "pid: $(pid)"; }
+    step "install the release without the device" dpkg -i /opt/debs/release.deb
+    step "upgrade from the release without the device" dpkg -i /opt/debs/new.deb
+    step "purge the upgraded release" dpkg --purge button-daemon
     step "install without the device" dpkg -i /opt/debs/new.deb
     ls /etc/rc2.d | grep -q "^S[0-9]*button_daemon$" && echo "rc2.d: linked"
     mknod -m 600 /dev/buttons c 1 3
@@ -57,6 +61,9 @@ sed 's/^/  /' "$tmp/sysv.txt"
 # Each step: its exit status, the package's state, the pids that run.
 awk '/^=== / { name = substr($0, 5) } /^exit / { ex[name] = $2 } /^status: / { st[name] = $2 }
      /^pid: / { pid[name] = $2 } END {
+        want["install the release without the device"] = "0 ii -"
+        want["upgrade from the release without the device"] = "0 ii -"
+        want["purge the upgraded release"] = "0 gone -"
         want["install without the device"] = "0 ii -"
         want["install with a device that answers nothing"] = "0 ii -"
         want["service start with the device"] = "0 ii +"
@@ -77,13 +84,17 @@ awk '/^=== / { name = substr($0, 5) } /^exit / { ex[name] = $2 } /^status: / { s
             print "NO: the service was not restarted by a configure with it running"; bad = 1
         }
         exit bad }' "$tmp/sysv.txt" || fail=1
-said=$(sed -n '/^=== install without the device/,/^status:/p' "$tmp/sysv.txt" | grep -c 'button_daemon: not started, as there is no /dev/buttons yet;.*service button_daemon start')
-[ "$said" -eq 1 ] || no "the install without the device did not say once how to start the service"
+sed -n '/^=== install without the device/,/^status:/p' "$tmp/sysv.txt" >"$tmp/none.txt"
+grep -q 'button_daemon not started: /dev/buttons is not a character device' "$tmp/none.txt" &&
+    [ "$(grep -c 'installed all the same.*service button_daemon start' "$tmp/none.txt")" -eq 1 ] ||
+    no "the install without the device did not say why it did not start, and once how to start it"
 sed -n '/^=== install with a device that answers nothing/,/^status:/p' "$tmp/sysv.txt" >"$tmp/dead.txt"
 grep -q 'button_daemon not started: /dev/buttons answers none of its requests:' "$tmp/dead.txt" &&
     grep -q 'request 0x80046B03 fails with ENOTTY' "$tmp/dead.txt" && grep -q 'installed all the same' "$tmp/dead.txt" ||
     no "the install with a device that answers nothing did not say why it did not start"
 grep -q '^rc2.d: linked' "$tmp/sysv.txt" || no "the init script is not linked into rc2.d"
-sed '/^=== install with a device that answers nothing/,/^pid:/d' "$tmp/sysv.txt" | grep -q 'invoke-rc.d.*failed' &&
-    no "invoke-rc.d reported a failure"
+# Where the device answers, nothing fails.
+for n in "service start with the device" "install again with the device, running" "upgrade, running"; do
+    sed -n "/^=== $n\$/,/^pid:/p" "$tmp/sysv.txt" | grep -q 'invoke-rc.d.*failed' && no "invoke-rc.d reported a failure in: $n"
+done
 pass_or_fail sysv
