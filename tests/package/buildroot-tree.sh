@@ -19,7 +19,7 @@ tree=$src/dist/buildroot
 (cd "$tree" && "$br/utils/check-package" -b $(find . -type f | LC_ALL=C sort)) >"$tmp/check" 2>&1 ||
     no "check-package failed"
 grep -q '^0 warnings generated$' "$tmp/check" || { sed 's/^/  | /' "$tmp/check"; no "check-package warns"; }
-version=$(sed -n 's/^project(button_daemon VERSION \([0-9.]*\) .*/\1/p' "$src/CMakeLists.txt")
+version=$(sed -n '1s/^button-daemon (\([0-9.]*\)[^)]*).*/\1/p' "$src/debian/changelog")
 grep -qx "BUTTON_DAEMON_VERSION = $version" "$tree/package/button-daemon/button-daemon.mk" ||
     no "button-daemon.mk does not say BUTTON_DAEMON_VERSION = $version, the project's version"
 license=$(sha256sum "$src/LICENSE" | cut -d' ' -f1)

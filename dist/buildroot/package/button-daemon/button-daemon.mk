@@ -5,7 +5,7 @@
 ################################################################################
 
 # Built from the source tree this external tree is part of.
-BUTTON_DAEMON_VERSION = 1.0.0
+BUTTON_DAEMON_VERSION = 1.1.0
 BUTTON_DAEMON_SITE = $(BR2_EXTERNAL_BUTTON_DAEMON_PATH)/../..
 BUTTON_DAEMON_SITE_METHOD = local
 BUTTON_DAEMON_OVERRIDE_SRCDIR_RSYNC_EXCLUSIONS = --exclude=/build
