@@ -10,7 +10,8 @@ build=$1 preload=$2 src=$3
 DESTDIR=$tmp/root cmake --install "$build" --prefix /usr >/dev/null
 script=$tmp/root/etc/init.d/button_daemon
 if command -v shellcheck >/dev/null; then
-    shellcheck -s sh "$script" "$src"/debian/button-daemon.postinst "$src"/debian/button-daemon.prerm ||
+    shellcheck -s sh "$script" "$src"/debian/button-daemon.postinst "$src"/debian/button-daemon.prerm \
+        "$src"/debian/tests/no-device "$src"/debian/tests/held-button ||
         no "shellcheck found problems"
 else
     echo "SKIPPED: shellcheck (Debian package shellcheck)"
