@@ -28,7 +28,11 @@ done
 log=$tmp/out/build.log
 sed -n '1p; /^build dependencies:/p' "$log" | sed 's/^/  /'
 grep -q "make -j$(nproc)" "$log" || no "the build did not run make -j$(nproc) (DEB_BUILD_OPTIONS=parallel)"
-if [ -n "$suite" ]; then
+if [ -z "$suite" ]; then
+    # nocheck: dh_auto_test runs nothing, and the tests are not built.
+    grep -qE 'tests passed|Test +#' "$log" && no "the nocheck build ran tests"
+    grep -q 'BUTTON_TESTS=OFF' "$log" || no "the nocheck build configured the tests"
+else
     # dh_auto_test's ctest: every unit and end-to-end test ran, and passed.
     ran=$(sed -n 's/^.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\)$/\1 \2/p' "$log")
     echo "  dh_auto_test: $(grep -E 'tests passed, [0-9]+ tests failed out of' "$log")"

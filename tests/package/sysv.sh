@@ -51,6 +51,10 @@ root=$("$src/machines/common/tools-root" sysv bookworm sysvinit-core) ||
     step "service start with the device" service button_daemon start
     step "install again with the device, running" dpkg -i /opt/debs/new.deb
     step "upgrade, running" dpkg -i /opt/debs/upgrade.deb
+    # A hand-edited conffile stays as it is.
+    echo "# edited on this board" >>/etc/init.d/button_daemon
+    step "upgrade over an edited init script" dpkg -i /opt/debs/upgrade.deb
+    grep -q "^# edited on this board" /etc/init.d/button_daemon && echo "conffile: the edit is kept"
     service button_daemon stop >/dev/null
     rm /dev/buttons
     step "upgrade again without the device" dpkg -i /opt/debs/upgrade.deb
@@ -69,6 +73,7 @@ awk '/^=== / { name = substr($0, 5) } /^exit / { ex[name] = $2 } /^status: / { s
         want["service start with the device"] = "0 ii +"
         want["install again with the device, running"] = "0 ii +"
         want["upgrade, running"] = "0 ii +"
+        want["upgrade over an edited init script"] = "0 ii +"
         want["upgrade again without the device"] = "0 ii -"
         want["purge"] = "0 gone -"
         for (n in want) {
@@ -93,6 +98,7 @@ grep -q 'button_daemon not started: /dev/buttons answers none of its requests:' 
     grep -q 'request 0x80046B03 fails with ENOTTY' "$tmp/dead.txt" && grep -q 'installed all the same' "$tmp/dead.txt" ||
     no "the install with a device that answers nothing did not say why it did not start"
 grep -q '^rc2.d: linked' "$tmp/sysv.txt" || no "the init script is not linked into rc2.d"
+grep -q '^conffile: the edit is kept' "$tmp/sysv.txt" || no "an upgrade did not keep the edited /etc/init.d/button_daemon"
 # Where the device answers, nothing fails.
 for n in "service start with the device" "install again with the device, running" "upgrade, running"; do
     sed -n "/^=== $n\$/,/^pid:/p" "$tmp/sysv.txt" | grep -q 'invoke-rc.d.*failed' && no "invoke-rc.d reported a failure in: $n"
