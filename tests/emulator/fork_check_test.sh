@@ -25,7 +25,11 @@ clean parent_fpe  0  direct: killed by signal 8 (qemu: uncaught target signal 8 
 segv clean        1  FAILED: programs run as the test command runs them fail at fork() under $work/segv"
 while read -r loaded direct status line; do
     line=${line//\$work/$work}
-    FORK_CHECK_FLOOR=1 "$check" /nonexistent "$work/$loaded" "$work/$direct" "$work/report" >"$work/out" 2>&1
+    # A short limit only where the run must hang: a clean one that a loaded
+    # host slows past it would be taken for a hang.
+    floor=10
+    [ "$direct" != hang ] || floor=1
+    FORK_CHECK_FLOOR=$floor "$check" /nonexistent "$work/$loaded" "$work/$direct" "$work/report" >"$work/out" 2>&1
     rc=$?
     if [ "$rc" -ne "$status" ] || ! awk -v l="$line" 'index($0, l) == 1 { f = 1 } END { exit !f }' "$work/report"; then
         echo "FAIL: loaded $loaded, direct $direct: status $rc (want $status), want the line: $line"
