@@ -16,7 +16,6 @@ read -ra direct <<<"$3"
 report=$4
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
-exec > >(tee "$report")
 
 run() { # NAME LIMIT COMMAND...: the run's verdict in $verdict, 0 when it forked cleanly
     local name=$1 limit=$2 rc
@@ -42,33 +41,40 @@ run() { # NAME LIMIT COMMAND...: the run's verdict in $verdict, 0 when it forked
     return 1
 }
 
-emulator=${loaded[0]}
-version=$("$emulator" --version | head -n1)
-cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n1)
-echo "$version; host Linux $(uname -r) $(uname -m), ${cpu:-unknown processor}"
-start=$(date +%s%N)
-# A hang guard only: a clean run takes well under a second.
-run loaded 120 "${loaded[@]}"
-loaded_ok=$?
-loaded_verdict=$verdict
-took_ms=$((($(date +%s%N) - start) / 1000000))
-echo "through the loader: $loaded_verdict (${took_ms} ms)"
-if [ "$loaded_ok" -ne 0 ]; then
-    sed 's/^/  /' "$out/loaded.out" "$out/loaded.err"
-fi
-# The direct run may hang: give it many times the loaded run's time.
-limit=$(((took_ms * 50 + 999) / 1000))
-floor=${FORK_CHECK_FLOOR:-10}
-[ "$limit" -ge "$floor" ] || limit=$floor
-run direct "$limit" "${direct[@]}"
-direct_ok=$?
-echo "direct: $verdict"
-if [ "$loaded_ok" -ne 0 ]; then
-    echo "FAILED: programs run as the test command runs them fail at fork() under $emulator"
-    exit 1
-fi
-if [ "$direct_ok" -eq 0 ]; then
-    echo "verdict: no host fault"
-else
-    echo "verdict: host fault: a program whose loader qemu-user maps itself fails in the child of fork(); the test command's run avoids it (docs/testing.md, \"qemu-user and fork\")"
-fi
+check() {
+    emulator=${loaded[0]}
+    version=$("$emulator" --version | head -n1)
+    cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n1)
+    echo "$version; host Linux $(uname -r) $(uname -m), ${cpu:-unknown processor}"
+    start=$(date +%s%N)
+    # A hang guard only: a clean run takes well under a second.
+    run loaded 120 "${loaded[@]}"
+    loaded_ok=$?
+    loaded_verdict=$verdict
+    took_ms=$((($(date +%s%N) - start) / 1000000))
+    echo "through the loader: $loaded_verdict (${took_ms} ms)"
+    if [ "$loaded_ok" -ne 0 ]; then
+        sed 's/^/  /' "$out/loaded.out" "$out/loaded.err"
+    fi
+    # The direct run may hang: give it many times the loaded run's time.
+    limit=$(((took_ms * 50 + 999) / 1000))
+    floor=${FORK_CHECK_FLOOR:-10}
+    [ "$limit" -ge "$floor" ] || limit=$floor
+    run direct "$limit" "${direct[@]}"
+    direct_ok=$?
+    echo "direct: $verdict"
+    if [ "$loaded_ok" -ne 0 ]; then
+        echo "FAILED: programs run as the test command runs them fail at fork() under $emulator"
+        exit 1
+    fi
+    if [ "$direct_ok" -eq 0 ]; then
+        echo "verdict: no host fault"
+    else
+        echo "verdict: host fault: a program whose loader qemu-user maps itself fails in the child of fork(); the test command's run avoids it (docs/testing.md, \"qemu-user and fork\")"
+    fi
+}
+
+# Through a pipe, not a process substitution: tee has written the report
+# when this script ends, and its reader finds every line.
+check | tee "$report"
+exit "${PIPESTATUS[0]}"
