@@ -19,7 +19,7 @@ if [ -n "$suite" ]; then
 else
     packages "$build" "$tmp/out"
 fi
-version=$(sed -n '1s/^button-daemon (\([^)]*\)).*/\1/p' "$(dirname "$0")/../../debian/changelog")
+version=$(dpkg-parsechangelog -l "$(dirname "$0")/../../debian/changelog" -SVersion)
 want="button-daemon_${version}_$arch.deb button-daemon-dbgsym_${version}_$arch.deb"
 [ "$arch" = "$host" ] && want="$want buttons-dkms_${version}_all.deb button-daemon_$version.dsc"
 for f in $want; do

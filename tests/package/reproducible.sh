@@ -10,7 +10,7 @@
 build=$1 src=$2
 command -v faketime >/dev/null || skip "faketime is not installed (Debian package faketime)"
 packages "$build" "$tmp/a"
-version=$(sed -n '1s/^button-daemon (\([^)]*\)).*/\1/p' "$src/debian/changelog")
+version=$(dpkg-parsechangelog -l "$src/debian/changelog" -SVersion)
 tree=$tmp/elsewhere/a/longer/path/button-daemon-$version
 mkdir -p "${tree%/*}"
 dsc=$(ls "$tmp"/a/*.dsc)

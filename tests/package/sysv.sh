@@ -17,7 +17,7 @@ build=$1 src=$2
 command -v dpkg-deb >/dev/null || skip "dpkg-deb is not installed (Debian package dpkg)"
 command -v mmdebstrap >/dev/null || skip "mmdebstrap is not installed (Debian package mmdebstrap)"
 [ "$(id -u)" -eq 0 ] || skip "the SysV Debian 12 root is made and used as root"
-version=$(sed -n '1s/^button-daemon (\([^)]*\)).*/\1/p' "$src/debian/changelog")
+version=$(dpkg-parsechangelog -l "$src/debian/changelog" -SVersion)
 packages "$build" "$tmp/out"
 packages "$build" "$tmp/out-upgrade" --version "$version+1"
 mkdir "$tmp/debs"
