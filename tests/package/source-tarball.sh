@@ -1,8 +1,9 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
 # The source release as a recipe pins it: the same bytes from another
-# clone; the release the README names, made again to its SHA-256; and
-# the tarball builds and installs the service by itself.
+# clone; each release that dist/releases lists, made again to its SHA-256 in
+# a clone without tags, and one it lacks refused; and the tarball builds and
+# installs the service by itself.
 # usage: source-tarball.sh SOURCE_DIR
 # shellcheck source=SCRIPTDIR/lib.sh
 . "$(dirname "$0")/lib.sh"
@@ -19,21 +20,30 @@ if cmp -s "$a" "$b"; then
 else
     no "the source tarball of HEAD differs between two clones"
 fi
-row=$(sed -n 's/^    v\([0-9.]*\)  *\([0-9a-f]\{40\}\)  *\([0-9a-f]\{64\}\)$/\1 \2 \3/p' "$src/README.md" | head -n 1)
-read -r version commit sum <<EOT
-$row
+# Each listed release, made again in a clone without tags, to its SHA-256;
+# a release the list lacks is refused with the list.
+git clone -q --no-local --no-tags "$src" "$tmp/notags"
+[ -z "$(git -C "$tmp/notags" tag)" ] || no "the clone made with --no-tags has tags"
+[ "$(git -C "$src" rev-parse --is-shallow-repository)" != true ] ||
+    skip "a shallow clone: the releases' commits are not all here"
+n=0
+while read -r version commit sum; do
+    n=$((n + 1))
+    made=$("$tmp/notags/tools/source-tarball" "$version" "$tmp/release" 2>&1) ||
+        { no "tools/source-tarball $version in a clone without tags: $made"; continue; }
+    [ "$(echo "$made" | sed -n 's/^SHA-256: //p')" = "$sum" ] &&
+        echo "  button-daemon-$version.tar.gz of $commit, in a clone without tags: SHA-256 $sum, as dist/releases says" ||
+        no "release $version: $made"
+done <<EOT
+$(grep -v '^#' "$src/dist/releases")
 EOT
-if [ -z "$row" ]; then
-    no "the README names no release with its commit and SHA-256"
-elif git -C "$src" cat-file -e "$commit^{commit}" 2>/dev/null; then
-    made=$("$src/tools/source-tarball" "$commit" "$tmp/release" | sed -n 's/^SHA-256: //p')
-    [ "$made" = "$sum" ] && echo "  button-daemon-$version.tar.gz of $commit: SHA-256 $sum, as the README says" ||
-        no "the README's $version tarball has SHA-256 $sum; made again from $commit: $made"
-elif [ "$(git -C "$src" rev-parse --is-shallow-repository)" = true ]; then
-    echo "  (a shallow clone without $commit: the README's $version tarball not made again here)"
-else
-    no "the README's release $version names commit $commit, which this clone does not have"
-fi
+[ "$n" -gt 0 ] || no "dist/releases lists no release"
+said=$("$src/tools/source-tarball" 0.9.9 "$tmp/none" 2>&1) && no "release 0.9.9, which the list lacks, was made"
+case $said in
+"source-tarball: no release 0.9.9 in dist/releases; it lists: 1.0.0"*) echo "  refused: $said" ;;
+*) no "release 0.9.9 was not refused with the list: $said" ;;
+esac
+[ ! -e "$tmp/none" ] || [ -z "$(ls "$tmp/none")" ] || no "a refused release left files: $(ls "$tmp/none")"
 mkdir "$tmp/unpacked"
 tar -xzf "$a" -C "$tmp/unpacked"
 top=$(ls "$tmp/unpacked")
