@@ -19,7 +19,7 @@ for f in buttons.c Kbuild Makefile dkms.conf; do
 done
 grep -qx "PACKAGE_VERSION=\"$version\"" "$dir/dkms.conf" || no "dkms.conf does not say version $version"
 gzip -t "$tmp/root/usr/share/man/man4/buttons.4.gz" 2>/dev/null || no "the package has no buttons(4)"
-for f in copyright changelog.gz; do
+for f in changelog.gz copyright; do
     [ -f "$tmp/root/usr/share/doc/buttons-dkms/$f" ] || no "the package has no usr/share/doc/buttons-dkms/$f"
 done
 dpkg-deb -e "$deb" "$tmp/control"

@@ -12,8 +12,8 @@ no() { echo "NO: $*"; fail=1; }
 skip() { echo "SKIPPED: $*"; exit 77; }
 # packages BUILD_DIR OUT_DIR [OPTIONS]: the packages that dpkg-buildpackage
 # makes for the build's architecture (tools/debs, with its OPTIONS), copied
-# into OUT_DIR: the .deb files, natively the source package too, and the
-# build's log.
+# into OUT_DIR: the .deb files, the source package with its upstream
+# tarball where it made one, and the build's log.
 packages() {
     pb=$1 po=$2
     shift 2
@@ -22,8 +22,7 @@ packages() {
     pd=$("$(dirname "$0")/../../tools/debs" "$pb" "$@" 2>"$tmp/debs.log") ||
         { cat "$tmp/debs.log"; no "dpkg-buildpackage failed"; exit 1; }
     mkdir -p "$po"
-    cp "$pd"/*.deb "$po/"
-    for f in "$pd"/*.dsc "$pd"/*.tar.* "$pd/build.log"; do [ ! -f "$f" ] || cp "$f" "$po/"; done
+    for f in "$pd"/*.deb "$pd"/*.dsc "$pd"/*.tar.* "$pd/build.log"; do [ ! -f "$f" ] || cp "$f" "$po/"; done
 }
 # Alive, and not merely a zombie left for whoever adopted it to reap.
 alive() { [ -n "$1" ] && [ -r "/proc/$1/stat" ] && ! sed 's/.*) //' "/proc/$1/stat" | grep -q '^Z'; }
@@ -40,10 +39,14 @@ check_layout() {
     gzip -t "$root/usr/share/man/man8/buttons_probe.8.gz" 2>/dev/null || no "usr/share/man/man8/buttons_probe.8.gz is not there"
     grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$root/usr/share/doc/button-daemon/copyright" 2>/dev/null ||
         no "usr/share/doc/button-daemon/copyright is not there, in Debian's format"
-    debian_only='./usr/share/doc/button-daemon/changelog.gz|./usr/share/lintian/overrides/button-daemon'
+    debian_only='./usr/share/doc/button-daemon/changelog.Debian.gz|./usr/share/lintian/overrides/button-daemon|./usr/share/doc/button-daemon/examples/system-script/(shutdown_led_action|shutdown|reset|one_touch_button)'
     if [ "$kind" = deb ]; then
-        zcat "$root/usr/share/doc/button-daemon/changelog.gz" 2>/dev/null | head -1 | grep -q '^button-daemon (' ||
-            no "usr/share/doc/button-daemon/changelog.gz is not there"
+        zcat "$root/usr/share/doc/button-daemon/changelog.Debian.gz" 2>/dev/null | head -1 | grep -q '^button-daemon (' ||
+            no "usr/share/doc/button-daemon/changelog.Debian.gz is not there"
+        for f in shutdown_led_action shutdown reset one_touch_button; do
+            [ -x "$root/usr/share/doc/button-daemon/examples/system-script/$f" ] ||
+                no "usr/share/doc/button-daemon/examples/system-script/$f is not there, or not executable"
+        done
         [ -f "$root/usr/share/lintian/overrides/button-daemon" ] || no "usr/share/lintian/overrides/button-daemon is not there"
     else
         left=$(cd "$root" && find . -type f | grep -xE "$debian_only")
@@ -51,9 +54,9 @@ check_layout() {
     fi
     grep -qx "ExecStart=/usr/sbin/button_daemon" "$root/usr/lib/systemd/system/button_daemon.service" 2>/dev/null ||
         no "usr/lib/systemd/system/button_daemon.service does not start /usr/sbin/button_daemon"
-    grep -q 'KERNEL=="buttons".*TAG+="systemd".*SYSTEMD_WANTS.*button_daemon.service' \
+    grep -q '^ACTION!="remove", ENV{DEVNAME}=="/dev/buttons", TAG+="systemd"$' \
         "$root/usr/lib/udev/rules.d/60-button_daemon.rules" 2>/dev/null ||
-        no "usr/lib/udev/rules.d/60-button_daemon.rules does not tag /dev/buttons for the service"
+        no "usr/lib/udev/rules.d/60-button_daemon.rules does not tag /dev/buttons, and it alone, for systemd"
     [ -x "$root/etc/init.d/button_daemon" ] || no "etc/init.d/button_daemon is not there, or not executable"
     grep -q 'DAEMON=${BUTTON_DAEMON:-/usr/sbin/button_daemon}' "$root/etc/init.d/button_daemon" 2>/dev/null ||
         no "etc/init.d/button_daemon does not run /usr/sbin/button_daemon"

@@ -3,19 +3,23 @@
 # Debian's own check, pedantic, of every package the build makes, and
 # natively of the source package: nothing but the overrides the packages
 # carry, each with its reason. Debian 12's lintian is this machine's;
-# Debian 13's runs in a root of that release.
-# usage: lintian.sh BUILD_DIR
+# Debian 13's runs in a root of that release, with debputy lint of the
+# source tree beside it. Pedantic tags are shown and let be.
+# usage: lintian.sh BUILD_DIR [RELEASE SOURCE_DIR]
 # shellcheck source=SCRIPTDIR/lib.sh
 . "$(dirname "$0")/lib.sh"
 build=$1 release=${2:-bookworm}
 if [ "$release" = bookworm ]; then
     command -v lintian >/dev/null || skip "lintian is not installed (Debian package lintian)"
-    run_lintian() { lintian "$@"; }
+    # The package follows the current policy, which Debian 12's lintian
+    # predates; Debian 13's checks the field.
+    run_lintian() { lintian --suppress-tags newer-standards-version "$@"; }
 else
     src=$3
     command -v mmdebstrap >/dev/null || skip "mmdebstrap is not installed (Debian package mmdebstrap)"
     [ "$(id -u)" -eq 0 ] || skip "the $release root for its lintian is made and used as root"
-    root=$("$src/machines/common/tools-root" lintian "$release" lintian) || { no "could not make the $release root with lintian"; exit 1; }
+    root=$("$src/machines/common/tools-root" lintian "$release" lintian dh-debputy python3-lsprotocol) ||
+        { no "could not make the $release root with lintian"; exit 1; }
     echo "lintian $(chroot "$root" dpkg-query -W -f '${Version}' lintian) of Debian $release:"
     # The packages are seen inside through a scratch overlay: nothing is written into the cached root.
     run_lintian() { "$src/machines/common/in-root" --scratch --bind "$tmp/out" /tmp/packages "$root" lintian "$@"; }
@@ -31,4 +35,16 @@ for deb in "$tmp"/out/*.deb "$tmp"/out/*.dsc; do
     echo "$(basename "$deb"): $said errors and warnings, $(grep -c '^P: ' "$tmp/lintian.txt") pedantic tags, $(grep -c '^O: ' "$tmp/lintian.txt") tags overridden (lintian exit $rc)"
     [ "$rc" -eq 0 ] && [ "$said" -eq 0 ] || { no "lintian has something to say about $(basename "$deb")"; grep -v 'root privileges' "$tmp/lintian.err"; }
 done
+if [ "$release" != bookworm ]; then
+    # debputy lint reads the source tree: the source package, unpacked.
+    dsc=$(basename "$(ls "$tmp"/out/*.dsc)")
+    "$src/machines/common/in-root" --scratch --bind "$tmp/out" /tmp/packages "$root" sh -c \
+        'cd /tmp && dpkg-source -x -q "/tmp/packages/$1" tree >/dev/null && cd tree && debputy lint' sh "$dsc" \
+        >"$tmp/debputy.txt" 2>&1
+    rc=$?
+    sed 's/^/  /' "$tmp/debputy.txt"
+    said=$(grep -cE '^(error|warning|informational|spelling):' "$tmp/debputy.txt")
+    echo "debputy lint of $dsc: $said errors, warnings and notes, $(grep -c '^pedantic:' "$tmp/debputy.txt") pedantic (exit $rc)"
+    [ "$rc" -eq 0 ] && [ "$said" -eq 0 ] || no "debputy lint has something to say about the source"
+fi
 pass_or_fail lintian

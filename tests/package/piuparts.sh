@@ -1,7 +1,7 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
 # Install and purge, then remove and install again, and an upgrade from
-# 1.0.0, the last release whose packages cpack made (tests/package/releases),
+# 1.0.0, the last release whose packages cpack made (tests/package/release-debs),
 # in a chroot of a Debian release (12, bookworm, by default) from the
 # archive, with nothing left behind.
 # usage: piuparts.sh BUILD_DIR SOURCE_DIR
@@ -25,7 +25,8 @@ ignore=
 # The release as apt sees it: piuparts installs it with apt-get, then
 # upgrades it to the package under test, and purges.
 mkdir "$tmp/release"
-cp "$src"/tests/package/releases/button-daemon_*.deb "$tmp/release/"
+old_debs=$("$src/tests/package/release-debs" 1.0.0) || { no "could not make the 1.0.0 packages"; exit 1; }
+cp "$old_debs"/button-daemon_*.deb "$tmp/release/"
 (cd "$tmp/release" && dpkg-scanpackages --multiversion . >Packages 2>/dev/null) || { no "dpkg-scanpackages failed"; exit 1; }
 piuparts --basetgz="$base" --mirror="$mirror main" --distribution="$release" ${ignore:+"$ignore"} \
     --extra-repo="deb [trusted=yes] file://$tmp/release ./" --bindmount="$tmp/release" \

@@ -9,7 +9,8 @@
 # own /dev (a null device: the service's queries fail, and it runs on);
 # the init script's probe, which refuses it, stands aside (diverted) but
 # for one install, which must end ii with the probe's reasons. First 1.0.0,
-# the last release cpack made, is installed and upgraded from.
+# the last release cpack made (tests/package/release-debs), is installed and
+# upgraded from.
 # usage: sysv.sh BUILD_DIR SOURCE_DIR
 # shellcheck source=SCRIPTDIR/lib.sh
 . "$(dirname "$0")/lib.sh"
@@ -21,7 +22,8 @@ version=$(dpkg-parsechangelog -l "$src/debian/changelog" -SVersion)
 packages "$build" "$tmp/out"
 packages "$build" "$tmp/out-upgrade" --version "$version+1"
 mkdir "$tmp/debs"
-cp "$src"/tests/package/releases/button-daemon_*.deb "$tmp/debs/release.deb"
+old_debs=$("$src/tests/package/release-debs" 1.0.0) || { no "could not make the 1.0.0 packages"; exit 1; }
+cp "$old_debs"/button-daemon_*.deb "$tmp/debs/release.deb"
 cp "$tmp"/out/button-daemon_*.deb "$tmp/debs/new.deb"
 cp "$tmp"/out-upgrade/button-daemon_*.deb "$tmp/debs/upgrade.deb"
 root=$("$src/machines/common/tools-root" sysv bookworm sysvinit-core) ||

@@ -1,0 +1,61 @@
+#!/bin/sh
+# SPDX-License-Identifier: MIT
+# debian/copyright names every copyright holder that a file of the tree
+# names: each notice that licensecheck finds is listed in the Copyright field
+# of the last Files stanza that matches the file, as the format reads it.
+# A notice of one word (a path that follows the word "copyright" on a line)
+# names no one. With a COPYRIGHT file of its own, the check of the check.
+# usage: copyright.sh SOURCE_DIR [COPYRIGHT]
+# shellcheck source=SCRIPTDIR/lib.sh
+. "$(dirname "$0")/lib.sh"
+src=$1 copyright=${2:-$1/debian/copyright}
+# The stanzas' globs are matched by case, never expanded against files.
+set -f
+command -v licensecheck >/dev/null || skip "licensecheck is not installed (Debian package licensecheck)"
+# One line per Files stanza: PATTERNS<TAB>HOLDERS, continuation lines joined.
+awk '
+    function flush() { if (files != "") print files "\t" holders; files = holders = "" }
+    /^$/ { flush(); field = ""; next }
+    /^[A-Za-z-]+:/ {
+        field = $1; sub(/^[^:]*: */, "")
+        if (field == "Files:") files = $0
+        else if (field == "Copyright:") holders = $0
+        next
+    }
+    /^[ \t]/ {
+        sub(/^[ \t]+/, "")
+        if (field == "Files:") files = files " " $0
+        else if (field == "Copyright:") holders = holders " | " $0
+    }
+    END { flush() }' "$copyright" >"$tmp/stanzas"
+[ -s "$tmp/stanzas" ] || { no "$copyright has no Files stanza"; pass_or_fail copyright; }
+# debian/copyright is the list itself.
+(cd "$src" && git ls-files -z ':!debian/copyright' |
+    xargs -0 -P "$(nproc)" -n 20 licensecheck --check '.*' --copyright) >"$tmp/found" 2>/dev/null
+# FILE<TAB>HOLDER, one per notice.
+awk '/^[^ \t].*: / { file = $0; sub(/: [^:]*$/, "", file); next }
+    /^ +\[Copyright: / {
+        s = $0; sub(/^ +\[Copyright: /, "", s); sub(/\]$/, "", s)
+        n = split(s, h, " / ")
+        for (i = 1; i <= n; i++) print file "\t" h[i]
+    }' "$tmp/found" >"$tmp/notices"
+checked=0
+while IFS="$(printf '\t')" read -r file holder; do
+    case $holder in *" "*) ;; *) continue ;; esac
+    # The holder without the years that lead it.
+    name=$(echo "$holder" | sed 's/^[0-9][0-9, -]*//')
+    stanza=
+    while IFS="$(printf '\t')" read -r patterns holders; do
+        for p in $patterns; do
+            # shellcheck disable=SC2254 # the pattern is the stanza's glob
+            case $file in $p) stanza=$holders ;; esac
+        done
+    done <"$tmp/stanzas"
+    checked=$((checked + 1))
+    case $stanza in
+    *"$name"*) ;;
+    *) no "$file names \"$holder\", which debian/copyright does not list for it (it lists: ${stanza:-no stanza})" ;;
+    esac
+done <"$tmp/notices"
+[ "$fail" -ne 0 ] || echo "  $checked notices in $(git -C "$src" ls-files | wc -l) files, each holder listed"
+pass_or_fail copyright
