@@ -6,7 +6,8 @@
 # arch:all build of the build daemons), -B, -S, and -b in a tree without
 # the upstream tarball, as a bare checkout is; -S without the upstream
 # tarball, and with one of other files, fails and says so in one line that
-# names it; blhc finds nothing in the log. Cross, the service's (-B). With a
+# names it; the source package holds no ELF file and no .deb; blhc finds
+# nothing in the log. Cross, the service's (-B). With a
 # SUITE, natively in a clean root of that Debian release, where the unit
 # and end-to-end tests run (dh_auto_test) and the build uses
 # DEB_BUILD_OPTIONS=parallel=N.
@@ -62,6 +63,14 @@ else
 fi
 [ -z "$suite" ] && [ "$arch" = "$host" ] || pass_or_fail dpkg-buildpackage
 
+# The source package holds no program and no package: unpacked, no file is
+# ELF, and none is a .deb.
+dpkg-source -x -q "$tmp/out/button-daemon_$version.dsc" "$tmp/unpacked" >/dev/null 2>&1 ||
+    no "dpkg-source -x of the source package failed"
+binaries=$(find "$tmp/unpacked" -type f \( -name '*.deb' -o -exec sh -c 'head -c 4 "$1" | grep -q "^.ELF"' sh {} \; \) -print |
+    sed "s#^$tmp/unpacked/##")
+[ -z "$binaries" ] || no "the source package holds programs or packages: $binaries"
+echo "  the source package: $(find "$tmp/unpacked" -type f | wc -l) files, none of them ELF or a .deb"
 # The hardening flags of every compiler and linker call.
 blhc --all "$log" >"$tmp/blhc.txt" 2>&1 || { sed 's/^/  /' "$tmp/blhc.txt"; no "blhc --all found calls without the hardening flags"; }
 [ -s "$tmp/blhc.txt" ] || echo "  blhc --all: nothing to say"
