@@ -220,14 +220,31 @@ void print_script_output(const options &opt, const run_env &env)
         printf("\nbuttonsim: the scripts' output is kept in %s\n", opt.script_output.c_str());
 }
 
-void check_script_expectation(const options &opt, const scn_expect &e, log_state &st,
-                              std::vector<std::string> &failures, std::vector<verdict> &verdicts)
+// The window a script expectation takes its run from: in real time, later
+// by the slack of real_time_slack once for each pass up to the window's end
+// (or by --tolerance), and for an exact instant as far early too.
+int64_t window_slack(const options &opt, const scn_expect &e, int64_t per_pass_us)
 {
-    int64_t from = e.t_from, to = e.t_to;
-    if (opt.real_time && e.exact) {
-        from -= int64_t(opt.tolerance_s * 1e6);
-        to += int64_t(opt.tolerance_s * 1e6);
-    }
+    if (!opt.real_time)
+        return 0;
+    if (opt.tolerance_s >= 0)
+        return int64_t(opt.tolerance_s * 1e6);
+    return per_pass_us * (e.t_to / EXPECTED_SLEEP_US + 1);
+}
+
+void script_window(const options &opt, const scn_expect &e, int64_t per_pass_us, int64_t &from, int64_t &to)
+{
+    int64_t slack = window_slack(opt, e, per_pass_us);
+    from = e.t_from - (e.exact ? slack : 0);
+    to = e.t_to + slack;
+}
+
+// A script expectation takes the first run of its script in its window that
+// no other took.
+verdict match_script_expectation(const options &opt, const scn_expect &e, int64_t slack_us, log_state &st)
+{
+    int64_t from, to;
+    script_window(opt, e, slack_us, from, to);
     verdict v;
     v.line = e.line;
     v.text = e.text;
@@ -239,26 +256,47 @@ void check_script_expectation(const options &opt, const scn_expect &e, log_state
             r.matched = true;
             v.ok = true;
             v.at = r.t;
-            verdicts.push_back(v);
-            return;
+            break;
         }
+    return v;
+}
+
+// One that took none is one fault: its line names the run of its script
+// nearest its window that no line took, which is then not also reported as
+// unexpected.
+void report_script_expectation(const options &opt, const scn_expect &e, int64_t per_pass_us, log_state &st,
+                               verdict &v, std::vector<std::string> &failures)
+{
+    script_run *nearest = nullptr;
+    int64_t best = INT64_MAX;
     std::string seen;
-    for (const script_run &r : st.runs)
-        if (r.cmd == e.text) {
-            seen += " " + seconds(r.t) + (r.matched ? " (matched elsewhere)" : "");
-            if (v.at < 0 && !r.matched)
-                v.at = r.t;
+    for (script_run &r : st.runs) {
+        if (r.cmd != e.text)
+            continue;
+        seen += " " + seconds(r.t) + (r.matched ? " (matched elsewhere)" : "");
+        int64_t d = r.t < e.t_from ? e.t_from - r.t : r.t > e.t_to ? r.t - e.t_to : 0;
+        if (!r.matched && !r.reported && d < best) {
+            best = d;
+            nearest = &r;
         }
-    verdicts.push_back(v);
+    }
+    if (nearest) {
+        nearest->reported = true;
+        v.at = nearest->t;
+    }
+    int64_t slack = window_slack(opt, e, per_pass_us);
+    std::string slack_text = slack > 0 ? " (and " + seconds(slack) + " of real-time slack)" : "";
     failures.push_back(opt.scenario_path + ":" + std::to_string(e.line) + ": expected " + e.text + " at " +
-                       seconds(e.t_from) + (e.exact ? "" : ".." + seconds(e.t_to)) + "; it ran" +
+                       seconds(e.t_from) + (e.exact ? "" : ".." + seconds(e.t_to)) + slack_text + "; it ran" +
                        (seen.empty() ? " never" : " at" + seen));
 }
 
-void check_expectations(const options &opt, log_state &st, const outcome &out, std::vector<std::string> &failures,
-                        std::vector<verdict> &verdicts)
+void check_expectations(const options &opt, log_state &st, const outcome &out, int64_t slack_us,
+                        std::vector<std::string> &failures, std::vector<verdict> &verdicts)
 {
     bool no_more = false;
+    std::vector<size_t> unmet; // script expectations that took no run: verdict, expectation
+    std::vector<int> unmet_expect;
     for (int i = 0; i < scn.n_expects; i++) {
         const scn_expect &e = scn.expects[i];
         std::string where = opt.scenario_path + ":" + std::to_string(e.line) + ": ";
@@ -269,7 +307,11 @@ void check_expectations(const options &opt, log_state &st, const outcome &out, s
             no_more = true;
             continue;
         } else if (e.kind == SCN_EXPECT_SCRIPT) {
-            check_script_expectation(opt, e, st, failures, verdicts);
+            verdicts.push_back(match_script_expectation(opt, e, slack_us, st));
+            if (!verdicts.back().ok) {
+                unmet.push_back(verdicts.size() - 1);
+                unmet_expect.push_back(i);
+            }
             continue;
         } else if (e.kind == SCN_EXPECT_LINES) {
             long n = long(std::count(out.output.begin(), out.output.end(), std::string(e.text)));
@@ -294,9 +336,12 @@ void check_expectations(const options &opt, log_state &st, const outcome &out, s
         v.ok = failures.size() == before;
         verdicts.push_back(v);
     }
+    // Once every expectation has taken its run, each unmet one names its own.
+    for (size_t k = 0; k < unmet.size(); k++)
+        report_script_expectation(opt, scn.expects[unmet_expect[k]], slack_us, st, verdicts[unmet[k]], failures);
     if (no_more)
         for (const script_run &r : st.runs)
-            if (!r.matched) {
+            if (!r.matched && !r.reported) {
                 failures.push_back("unexpected: " + r.cmd + " at " + seconds(r.t) + " (pass " +
                                    std::to_string(r.pass) + ")");
                 verdict v;
@@ -305,6 +350,20 @@ void check_expectations(const options &opt, log_state &st, const outcome &out, s
                 v.from = v.to = v.at = r.t;
                 verdicts.push_back(v);
             }
+}
+
+// How late the passes of a real-time run came: the most that one pass ran
+// over its sleep. A pass that ran a script is left out: its time is the
+// script's. Zero in virtual time.
+int64_t real_time_slack(const options &opt, const log_state &st)
+{
+    int64_t worst = 0;
+    if (!opt.real_time)
+        return 0;
+    for (size_t i = 1; i < st.passes.size(); i++)
+        if (st.passes[i - 1].runs.empty())
+            worst = std::max(worst, st.passes[i].t - st.passes[i - 1].t - EXPECTED_SLEEP_US);
+    return worst;
 }
 
 // The run's last instant: the scenario's end, or what the record reached.
@@ -361,7 +420,15 @@ int judge_run(const options &opt, const run_env &env, log_state &st, const outco
     print_output(out);
     print_script_output(opt, env);
     std::vector<verdict> verdicts;
-    check_expectations(opt, st, out, failures, verdicts);
+    int64_t slack_us = real_time_slack(opt, st);
+    if (opt.real_time && scn.n_expects > 0) {
+        if (opt.tolerance_s >= 0)
+            printf("\nreal time: each window closes %.3f s later (--tolerance)\n", opt.tolerance_s);
+        else
+            printf("\nreal time: each window closes %.1f ms later for each pass up to its end: the most a pass "
+                   "ran over its %ld ms sleep\n", slack_us / 1000.0, EXPECTED_SLEEP_US / 1000);
+    }
+    check_expectations(opt, st, out, slack_us, failures, verdicts);
     check_script_statuses(st, failures);
     if (!st.runs.empty() && !opt.quiet)
         printf("\nwhat the scripts would see: %s\n", st.runs.front().env.c_str());

@@ -47,7 +47,7 @@ struct options {
     bool panel = false;
     bool real_time = false;
     double timeout_s = 0;
-    double tolerance_s = 0.25;
+    double tolerance_s = -1; // real time: from the passes' lateness unless given
 };
 
 // What the run's child is given by prepare_run.

@@ -14,6 +14,9 @@ constexpr const char *SCRIPT_NAMES[] = {"shutdown_led_action", "shutdown", "rese
 constexpr int N_SCRIPTS = 4;
 // A step of the wall clock, as a pulse a sampling viewer sees too.
 constexpr int64_t CLOCK_PULSE_US = 1000;
+// A script's run in the waveform lasts at least this long, so that it shows
+// at a zoom that holds a whole hold (its real end when later).
+constexpr int64_t SCRIPT_PULSE_US = 100000;
 // The hold windows: from and to, in seconds after the press, by button;
 // a hold that reaches into its window has it shaded, as far as it lasted.
 constexpr double WINDOW_FROM[SCN_BUTTONS] = {2, 4, 1};
@@ -129,7 +132,7 @@ bool write_vcd(const std::string &path, const run_picture &pic, std::string &err
         if (i < 0)
             continue;
         ch.push_back({r.t, script[i], 1});
-        ch.push_back({script_end(r, pic.end), script[i], 0});
+        ch.push_back({std::max(script_end(r, pic.end), r.t + SCRIPT_PULSE_US), script[i], 0});
     }
     for (int i = 0; i < pic.scn->n_events; i++)
         if (pic.scn->events[i].kind == SCN_CLOCK) {
@@ -188,9 +191,75 @@ bool write_vcd(const std::string &path, const run_picture &pic, std::string &err
 namespace {
 
 constexpr int WIDTH = 880, LEFT = 160, RIGHT = 20;
-constexpr int LANE_H = 34, LANE_GAP = 6, SCRIPT_ROW_H = 18;
+constexpr int LANE_H = 34, LANE_GAP = 6, SCRIPT_ROW_H = 24, LEGEND_ROW_H = 18;
 constexpr const char *PRESSED = "#1f77b4", *WINDOW = "#fdd9a8", *SCRIPT = "#2ca02c", *FAILED = "#d62728";
 constexpr const char *OK = "#2ca02c", *RELEASED = "#ff7f0e", *GRID = "#dddddd", *INK = "#222222";
+constexpr const char *OTHER = "#bbbbbb", *CLOCK = "#9467bd";
+// In a script's row: its runs above, where the scenario expected it below.
+constexpr int RUN_Y = 2, RUN_H = 10, MARK_Y = 14, MARK_H = 8;
+
+// The marks of an expectation, in a script row's lower band: met (a green
+// frame over its window), expected but not run there (a red dashed frame
+// over the window), and run but not expected (a red triangle under the run).
+void expectation_mark(FILE *f, double x0, double x1, int y, const char *kind)
+{
+    if (!strcmp(kind, "unexpected")) {
+        fprintf(f, "<polygon class=\"unexpected\" points=\"%.1f,%d %.1f,%d %.1f,%d\" fill=\"%s\"/>\n", x0, y,
+                x0 - 5, y + MARK_H, x0 + 5, y + MARK_H, FAILED);
+        return;
+    }
+    bool met = !strcmp(kind, "expected");
+    fprintf(f,
+            "<rect class=\"%s\" x=\"%.1f\" y=\"%d\" width=\"%.1f\" height=\"%d\" fill=\"none\" stroke=\"%s\" "
+            "stroke-width=\"2\"%s shape-rendering=\"crispEdges\"/>\n",
+            kind, x0 - 3, y + 1, std::max(x1 - x0, 0.0) + 6, MARK_H - 2, met ? OK : FAILED,
+            met ? "" : " stroke-dasharray=\"3 2\"");
+}
+
+// A row of the legend: a sample of each mark, and what it means.
+void legend(FILE *f, int y)
+{
+    const char *items[] = {"held", "its window, as far as the hold reached", "read 2", "read 3", "query failed",
+                           "read another value", "pass; tall: a tick"};
+    const char *items2[] = {"script ran", "expected here", "expected here, did not run here", "ran, not expected",
+                            "clock step"};
+    // A sample, its words, and a gap; the words at about 5.5 px a letter.
+    auto next = [](int x, const char *what) { return x + 30 + int(strlen(what) * 5.5); };
+    int x = 10;
+    fprintf(f, "<g id=\"legend\" font-size=\"10\" fill=\"%s\">\n", INK);
+    for (int i = 0; i < 7; i++) {
+        switch (i) {
+        case 0: fprintf(f, "<rect x=\"%d\" y=\"%d\" width=\"12\" height=\"6\" fill=\"%s\"/>\n", x, y + 2, PRESSED); break;
+        case 1: fprintf(f, "<rect x=\"%d\" y=\"%d\" width=\"12\" height=\"10\" fill=\"%s\"/>\n", x, y, WINDOW); break;
+        case 2: case 3: case 4: case 5:
+            fprintf(f, "<rect x=\"%d\" y=\"%d\" width=\"2\" height=\"%d\" fill=\"%s\"/>\n", x + 5, i == 5 ? y + 7 : y,
+                    i == 5 ? 3 : 10, i == 2 ? PRESSED : i == 3 ? RELEASED : i == 4 ? FAILED : OTHER);
+            break;
+        case 6: fprintf(f, "<rect x=\"%d\" y=\"%d\" width=\"1.5\" height=\"10\" fill=\"%s\"/>\n", x + 3, y, INK);
+            fprintf(f, "<rect x=\"%d\" y=\"%d\" width=\"1.5\" height=\"5\" fill=\"%s\"/>\n", x + 8, y + 5, INK);
+            break;
+        }
+        fprintf(f, "<text x=\"%d\" y=\"%d\">%s</text>\n", x + 16, y + 9, items[i]);
+        x = next(x, items[i]);
+    }
+    x = 10;
+    y += LEGEND_ROW_H;
+    for (int i = 0; i < 5; i++) {
+        switch (i) {
+        case 0: fprintf(f, "<rect x=\"%d\" y=\"%d\" width=\"12\" height=\"%d\" fill=\"%s\"/>\n", x, y, RUN_H, SCRIPT); break;
+        case 1: expectation_mark(f, x + 3, x + 9, y, "expected"); break;
+        case 2: expectation_mark(f, x + 3, x + 9, y, "failed"); break;
+        case 3: expectation_mark(f, x + 6, x + 6, y + 1, "unexpected"); break;
+        case 4:
+            fprintf(f, "<line x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\" stroke=\"%s\" stroke-dasharray=\"4 3\" "
+                       "stroke-width=\"1.5\"/>\n", x + 6, y - 2, x + 6, y + 10, CLOCK);
+            break;
+        }
+        fprintf(f, "<text x=\"%d\" y=\"%d\">%s</text>\n", x + 16, y + 9, items2[i]);
+        x = next(x, items2[i]);
+    }
+    fprintf(f, "</g>\n");
+}
 
 } // namespace
 
@@ -207,7 +276,8 @@ bool write_svg(const std::string &path, const run_picture &pic, std::string &err
     int pass_y = top + SCN_BUTTONS * (LANE_H + LANE_GAP);
     int scripts_y = pass_y + 24 + LANE_GAP;
     int bottom = scripts_y + N_SCRIPTS * SCRIPT_ROW_H;
-    int list_y = bottom + 36;
+    int legend_y = bottom + 24;
+    int list_y = legend_y + 2 * LEGEND_ROW_H + 24;
     int height = list_y + int(pic.verdicts.size()) * 16 + 12;
 
     FILE *f = fopen(path.c_str(), "w");
@@ -241,8 +311,8 @@ bool write_svg(const std::string &path, const run_picture &pic, std::string &err
         fprintf(f, "<g id=\"lane-%s\" data-y=\"%d\" data-h=\"%d\">\n", BUTTON_SIGNALS[b], y, LANE_H);
         fprintf(f, "<text x=\"10\" y=\"%d\" fill=\"%s\">%s</text>\n", y + 14, INK,
                 b == SCN_ONE_TOUCH ? "one-touch" : BUTTON_SIGNALS[b]);
-        fprintf(f, "<text x=\"10\" y=\"%d\" font-size=\"10\" fill=\"#777777\">window: %s</text>\n", y + 28,
-                WINDOW_NAMES[b]);
+        fprintf(f, "<text x=\"10\" y=\"%d\" font-size=\"10\" fill=\"#777777\">hold %g s: %s at %g-%g s</text>\n",
+                y + 28, WINDOW_TO[b], WINDOW_NAMES[b], WINDOW_FROM[b], WINDOW_TO[b]);
         fprintf(f, "<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" fill=\"#f4f4f4\"/>\n", LEFT, y,
                 WIDTH - LEFT - RIGHT, LANE_H);
         // Each hold: first the part of its window it reached, then the hold.
@@ -272,7 +342,7 @@ bool write_svg(const std::string &path, const run_picture &pic, std::string &err
                     x(h.first), y + 4, std::max(x(h.second) - x(h.first), 1.0), LANE_H / 2 - 4, PRESSED);
         for (const pass_record &p : pic.st->passes) {
             const std::string &s = p.states[b];
-            const char *colour = s == "2" ? PRESSED : s == "3" ? RELEASED : s == "fail" ? FAILED : "#bbbbbb";
+            const char *colour = s == "2" ? PRESSED : s == "3" ? RELEASED : s == "fail" ? FAILED : OTHER;
             fprintf(f, "<rect x=\"%.1f\" y=\"%d\" width=\"2\" height=\"%d\" fill=\"%s\"/>\n", x(p.t) - 1,
                     y + LANE_H / 2 + 3, s == "2" || s == "3" || s == "fail" ? LANE_H / 2 - 5 : 3, colour);
         }
@@ -301,7 +371,7 @@ bool write_svg(const std::string &path, const run_picture &pic, std::string &err
         int y = scripts_y + i * SCRIPT_ROW_H;
         double sx = x(r.t);
         fprintf(f, "<rect class=\"script\" x=\"%.1f\" y=\"%d\" width=\"%.1f\" height=\"%d\" fill=\"%s\"/>\n", sx - 1,
-                y + 3, std::max(x(script_end(r, end)) - sx, 3.0), SCRIPT_ROW_H - 6, SCRIPT);
+                y + RUN_Y, std::max(x(script_end(r, end)) - sx, 3.0), RUN_H, SCRIPT);
     }
     for (const verdict &v : pic.verdicts) {
         if (!v.is_script)
@@ -310,13 +380,11 @@ bool write_svg(const std::string &path, const run_picture &pic, std::string &err
         if (i < 0)
             continue;
         int y = scripts_y + i * SCRIPT_ROW_H;
-        int64_t from = v.line ? v.from : v.at, to = v.line ? v.to : v.at;
-        double bx = x(from) - 3, bw = std::max(x(to) - x(from), 0.0) + 6;
-        fprintf(f,
-                "<rect class=\"%s\" data-t=\"%lld\" x=\"%.1f\" y=\"%d\" width=\"%.1f\" height=\"%d\" fill=\"%s\" "
-                "fill-opacity=\"%s\" stroke=\"%s\" stroke-width=\"2\"/>\n",
-                v.ok ? "expected" : "failed", (long long)from, bx, y, bw, SCRIPT_ROW_H, v.ok ? "none" : FAILED,
-                v.ok ? "0" : "0.85", v.ok ? OK : FAILED);
+        if (!v.line) {
+            expectation_mark(f, x(v.at), x(v.at), y + MARK_Y, "unexpected");
+            continue;
+        }
+        expectation_mark(f, x(v.from), x(v.to), y + MARK_Y, v.ok ? "expected" : "failed");
     }
     fprintf(f, "</g>\n");
     // The wall clock's steps, across every lane.
@@ -325,12 +393,13 @@ bool write_svg(const std::string &path, const run_picture &pic, std::string &err
         if (e.kind != SCN_CLOCK)
             continue;
         fprintf(f,
-                "<line class=\"clock\" x1=\"%.1f\" y1=\"%d\" x2=\"%.1f\" y2=\"%d\" stroke=\"#9467bd\" "
+                "<line class=\"clock\" x1=\"%.1f\" y1=\"%d\" x2=\"%.1f\" y2=\"%d\" stroke=\"%s\" "
                 "stroke-dasharray=\"4 3\" stroke-width=\"1.5\"/>\n",
-                x(e.t_us), top - 4, x(e.t_us), bottom);
-        fprintf(f, "<text x=\"%.1f\" y=\"%d\" font-size=\"10\" fill=\"#9467bd\">clock %s%s</text>\n", x(e.t_us) + 3,
-                bottom + 12, e.jump_us >= 0 ? "+" : "", seconds(e.jump_us).c_str());
+                x(e.t_us), top - 4, x(e.t_us), bottom, CLOCK);
+        fprintf(f, "<text x=\"%.1f\" y=\"%d\" font-size=\"10\" fill=\"%s\">clock %s%s</text>\n", x(e.t_us) + 3,
+                bottom + 12, CLOCK, e.jump_us >= 0 ? "+" : "", seconds(e.jump_us).c_str());
     }
+    legend(f, legend_y);
     // Each expectation with its verdict.
     fprintf(f, "<text x=\"10\" y=\"%d\" fill=\"%s\">expectations</text>\n", list_y - 8, INK);
     int row = 0;

@@ -21,7 +21,8 @@ struct script_run {
     int64_t wall;
     std::string cmd;
     std::string env;
-    bool matched = false;
+    bool matched = false;  // an expectation's window holds it
+    bool reported = false; // a failed expectation names it as its script's run
     bool done = false; // the script has ended, at end_t, with this status from system()
     int status = 0;
     int64_t end_t = 0;

@@ -11,12 +11,16 @@
 . "$(dirname "$0")/lib.sh"
 src=$1
 br=$("$src/machines/buildroot-board/source") || exit
+# Debian's python3, which the test command installs the modules for, not
+# whichever python3 comes first on PATH.
+python=/usr/bin/python3
+[ -x "$python" ] || skip "check-package needs $python (Debian package python3)"
 for m in magic flake8; do
-    python3 -c "import $m" 2>/dev/null || skip "check-package needs python3's $m (Debian package python3-$m, flake8)"
+    "$python" -c "import $m" 2>/dev/null || skip "check-package needs the module $m in $python (Debian package python3-$m, flake8)"
 done
 tree=$src/dist/buildroot
 # shellcheck disable=SC2046 # a word per file
-(cd "$tree" && "$br/utils/check-package" -b $(find . -type f | LC_ALL=C sort)) >"$tmp/check" 2>&1 ||
+(cd "$tree" && "$python" "$br/utils/check-package" -b $(find . -type f | LC_ALL=C sort)) >"$tmp/check" 2>&1 ||
     no "check-package failed"
 grep -q '^0 warnings generated$' "$tmp/check" || { sed 's/^/  | /' "$tmp/check"; no "check-package warns"; }
 version=$(sed -n '1s/^button-daemon (\([0-9.]*\)[^)]*).*/\1/p' "$src/debian/changelog")

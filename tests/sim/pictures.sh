@@ -10,7 +10,8 @@
 set -uo pipefail
 runner=$1 daemon=$2 preload=$3
 here=$(cd "$(dirname "$0")" && pwd)
-for tool in sigrok-cli:sigrok-cli vcd2fst:gtkwave rsvg-convert:librsvg2-bin xmllint:libxml2-utils python3:python3; do
+# Debian's python3, not whichever comes first on PATH.
+for tool in sigrok-cli:sigrok-cli vcd2fst:gtkwave rsvg-convert:librsvg2-bin xmllint:libxml2-utils /usr/bin/python3:python3; do
     command -v "${tool%%:*}" >/dev/null || { echo "SKIPPED: ${tool%%:*} is not installed (Debian package ${tool#*:})"; exit 77; }
 done
 tmp=$(mktemp -d)
@@ -44,7 +45,7 @@ while IFS='|' read -r name scenario want; do
         no "$name: rsvg-convert: $(cat "$tmp/rsvg.err")"
     [ "$failed" -eq 0 ] && echo "ok: $name: ${#wants[@]} transitions read back at their instants, rendered"
 done <<'CASES'
-one-touch window|1s one-touch down\n3s one-touch up\n4s end\nexpect 2.5s /etc/sysconfig/system-script/one_touch_button|1000000 one_touch 1;3000000 one_touch 0;2500000 script_one_touch_button 1;2500001 script_one_touch_button 0;1000000 one_touch_read_2 1;3000000 one_touch_read_3 1
+one-touch window|1s one-touch down\n3s one-touch up\n4s end\nexpect 2.5s /etc/sysconfig/system-script/one_touch_button|1000000 one_touch 1;3000000 one_touch 0;2500000 script_one_touch_button 1;2600000 script_one_touch_button 0;1000000 one_touch_read_2 1;3000000 one_touch_read_3 1
 power window|1s power down\n4s power up\n5s end\nexpect 3.5s /etc/sysconfig/system-script/shutdown_led_action|1000000 power 1;4000000 power 0;3500000 script_shutdown_led_action 1;4000000 script_shutdown 1
 reset window|1s reset down\n6.5s reset up\n7s end\nexpect 5.5s /etc/sysconfig/system-script/reset|1000000 reset 1;6500000 reset 0;5500000 script_reset 1;500000 tick 1;1000000 tick 0
 a clock step|0.7s clock +1h\n2s end|700000 clock_step 1;701000 clock_step 0
@@ -52,14 +53,24 @@ a script longer than a pass|script /etc/sysconfig/system-script/one_touch_button
 CASES
 
 # The diagram looked at, as rendered: each button's lane with its press, the
-# hold's window, and a failed expectation in its own colour at its instant.
-printf '1s one-touch down\n3s one-touch up\n4s reset down\n9s reset up\n10s power down\n13s power up\n14s end\nexpect 3.0s /etc/sysconfig/system-script/one_touch_button\n' >"$tmp/look.scn"
+# hold's window, the one-touch script that ran early, its expectation (a red
+# frame at 3.0 s, beside the run and not over it) and the unexpected reset
+# (a red mark under it), each in its colour at its instant; a legend that
+# names every mark; and the early run one fault, on one line.
+printf '1s one-touch down\n3s one-touch up\n4s reset down\n9s reset up\n10s power down\n13s power up\n14s end\nexpect 3.0s /etc/sysconfig/system-script/one_touch_button\nexpect 12s..13s /etc/sysconfig/system-script/shutdown_led_action\nexpect 13s..14s /etc/sysconfig/system-script/shutdown\nexpect no more\n' >"$tmp/look.scn"
 sim --svg "$tmp/look.svg" "$tmp/look.scn" >"$tmp/look.out" 2>&1 && no "a run with a wrong expectation passed"
 rsvg-convert "$tmp/look.svg" -o "$tmp/look.png" || no "rsvg-convert failed on the failed run's picture"
-python3 "$here/picture_pixels.py" "$tmp/look.svg" "$tmp/look.png" \
+/usr/bin/python3 "$here/picture_pixels.py" "$tmp/look.svg" "$tmp/look.png" \
     one_touch:1.5:#1f77b4 reset:6:#1f77b4 power:11:#1f77b4 \
     one_touch:2.2:#fdd9a8 reset:8.2:#fdd9a8 power:12.2:#fdd9a8 \
-    scripts:2.5:#2ca02c scripts:3.0:#d62728 || failed=1
+    scripts:2.5:#2ca02c scripts:3.0:#d62728 scripts:8.5:#d62728 scripts:12.5:#2ca02c || failed=1
+for mark in held "its window, as far as the hold reached" "read 2" "read 3" "query failed" "read another value" \
+    "pass; tall: a tick" "script ran" "expected here" "expected here, did not run here" "ran, not expected" "clock step"; do
+    grep -q ">$mark</text>" "$tmp/look.svg" || no "the legend does not name: $mark"
+done
+faults=$(grep -c '^FAILED: ' "$tmp/look.out")
+[ "$faults" -eq 3 ] && [ "$(grep '^FAILED: ' "$tmp/look.out" | grep -c '2\.500s')" -eq 1 ] ||
+    no "not one line per fault (the early one-touch, the reset, the second shutdown): $(grep '^FAILED' "$tmp/look.out")"
 
 # A failed run keeps its picture and names it; a run that passes leaves none.
 sim --svg-if-failed "$tmp/kept.svg" "$tmp/look.scn" >"$tmp/kept.out" 2>&1

@@ -1,7 +1,9 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
 # Runs the service in real time with the scripts of scripts/ at their real
-# paths, then checks what the scripts themselves recorded.
+# paths, then checks what the scripts themselves recorded; the run says how
+# much later its windows close, from how late its passes came; a window
+# that closes before the script, by more than that, still fails.
 # usage: real_scripts.sh BUTTONSIM DAEMON PRELOAD
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -10,10 +12,13 @@ BUTTON_TEST_LOG=$(mktemp /tmp/button-scripts.XXXXXX)
 export BUTTON_TEST_LOG
 trap 'rm -f "$BUTTON_TEST_LOG"' EXIT
 
+said=$(mktemp /tmp/button-said.XXXXXX)
+trap 'rm -f "$BUTTON_TEST_LOG" "$said"' EXIT
 started=$(date +%s%N)
-"$runner" --quiet --daemon "$daemon" --preload "$preload" --scripts "$here/scripts" "$here/real_scripts.scn"
+"$runner" --quiet --daemon "$daemon" --preload "$preload" --scripts "$here/scripts" "$here/real_scripts.scn" >"$said"
 rc=$?
 ended=$(date +%s%N)
+cat "$said"
 if [ "$rc" -eq 77 ]; then
     echo "SKIPPED: no private mount namespace can be made here (see the line above)"
     exit 77
@@ -38,6 +43,15 @@ awk '
         exit bad
     }' "$BUTTON_TEST_LOG" || exit 1
 echo "the scripts ran once each, inside their windows"
+grep -Eq '^real time: each window closes [0-9.]+ ms later for each pass up to its end' "$said" ||
+    { echo "NO: the real-time run did not say how much later its windows close"; exit 1; }
+printf 'release reported once\n1.0s one-touch down\n3.0s one-touch up\n3.5s end\nexpect 1.0s..1.5s /etc/sysconfig/system-script/one_touch_button\n' >"$BUTTON_TEST_LOG.scn"
+"$runner" --quiet --daemon "$daemon" --preload "$preload" --scripts "$here/scripts" "$BUTTON_TEST_LOG.scn" >"$said" 2>&1 &&
+    { rm -f "$BUTTON_TEST_LOG.scn"; echo "NO: a window that closed 0.5 s before the script passed: $(cat "$said")"; exit 1; }
+rm -f "$BUTTON_TEST_LOG.scn"
+grep -q '^FAILED: .*expected /etc/sysconfig/system-script/one_touch_button at 1.000s..1.500s (and [0-9.]*s of real-time slack); it ran at' "$said" ||
+    { echo "NO: the early window did not fail with its slack named: $(grep FAILED "$said")"; exit 1; }
+echo "an early window fails: $(grep '^FAILED' "$said")"
 
 # While it waits, the run idles: the CPU time of all its processes (buttonsim,
 # the service and its scripts, each waited for) is a small part of the wall
