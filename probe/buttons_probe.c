@@ -54,6 +54,9 @@ static const struct {
 
 static const char *device = BUTTONS_DEVICE;
 static int mismatches;
+/* A button with a fault is checked no further, and not asked while another
+ * is: the others are still checked, so that every fault is named. */
+static int broken[N_BUTTONS];
 static int cues;
 static long wait_s = 60;
 
@@ -145,14 +148,15 @@ static void say(const char *cue, int b, const char *prose)
     fflush(stdout);
 }
 
-/* Button b's state, while the others, up, must not read 2. */
+/* Button b's state, while the others, up, must not read 2: one that does,
+ * or fails, is named and left out from then on. */
 static int sample(int fd, int b, const char *when)
 {
     int s = ask(fd, b, when);
     if (s < 0)
         return -1;
     for (int o = 0; o < N_BUTTONS; o++) {
-        if (o == b)
+        if (o == b || broken[o])
             continue;
         int os = ask(fd, o, when);
         if (os == STATE_PRESSED) {
@@ -161,7 +165,7 @@ static int sample(int fd, int b, const char *when)
             mismatch(o, when, came, "each request answers for its own button");
         }
         if (os < 0 || os == STATE_PRESSED)
-            return -1;
+            broken[o] = 1;
     }
     return s;
 }
@@ -248,25 +252,26 @@ static int check_button(int fd, int b, const char **mode)
 static int check(int fd)
 {
     printf("buttons_probe: %s, a %d-bit caller\n", device, (int)(8 * sizeof(long)));
-    int idle_ok = 1;
     for (int b = 0; b < N_BUTTONS; b++) {
         int s = ask(fd, b, "with nothing pressed");
         if (s < 0) {
-            idle_ok = 0;
+            broken[b] = 1;
         } else if (s == STATE_PRESSED) {
             mismatch(b, "with nothing pressed", "2", "2 only while the button is held");
-            idle_ok = 0;
+            broken[b] = 1;
         } else {
             printf("  %s: answers 8 bytes, state %d with nothing pressed\n", buttons[b].name, s);
         }
     }
     fflush(stdout);
-    if (!idle_ok)
-        return 1;
     const char *modes[N_BUTTONS] = {NULL, NULL, NULL};
     for (int b = 0; b < N_BUTTONS; b++)
-        if (check_button(fd, b, &modes[b]) < 0)
-            return 1;
+        if (!broken[b] && check_button(fd, b, &modes[b]) < 0)
+            broken[b] = 1;
+    if (mismatches) {
+        printf("buttons_probe: %d %s\n", mismatches, mismatches == 1 ? "fault" : "faults");
+        return 1;
+    }
     if (strcmp(modes[0], modes[1]) || strcmp(modes[0], modes[2]))
         printf("note: the buttons differ in how long they read 3 after a release\n");
     printf("ok: every answer as buttons(4) says; release reported %s\n",

@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: MIT
 # The Buildroot external tree (dist/buildroot/) as Buildroot's maintainers
 # check a package: utils/check-package of the Buildroot tree that
-# machines/buildroot-board/source names finds nothing; the packages'
-# version is the project's, their hash files hold LICENSE's hash, and each
+# machines/buildroot-board/source names finds nothing; the packages pin the
+# newest release of dist/releases, their hash files hold its tarball's hash
+# and its LICENSE's, and each
 # architecture whose row in cmake/arches names a Buildroot board has its
 # defconfig.
 # usage: buildroot-tree.sh SOURCE_DIR
@@ -23,12 +24,17 @@ tree=$src/dist/buildroot
 (cd "$tree" && "$python" "$br/utils/check-package" -b $(find . -type f | LC_ALL=C sort)) >"$tmp/check" 2>&1 ||
     no "check-package failed"
 grep -q '^0 warnings generated$' "$tmp/check" || { sed 's/^/  | /' "$tmp/check"; no "check-package warns"; }
-version=$(sed -n '1s/^button-daemon (\([0-9.]*\)[^)]*).*/\1/p' "$src/debian/changelog")
+# The packages pin the newest release of dist/releases, by its tarball's
+# hash, and hold the hash of its LICENSE.
+read -r version _ sum < <(grep -v '^#' "$src/dist/releases" | tail -n 1)
 grep -qx "BUTTON_DAEMON_VERSION = $version" "$tree/package/button-daemon/button-daemon.mk" ||
-    no "button-daemon.mk does not say BUTTON_DAEMON_VERSION = $version, the project's version"
-license=$(sha256sum "$src/LICENSE" | cut -d' ' -f1)
+    no "button-daemon.mk does not say BUTTON_DAEMON_VERSION = $version, the newest release of dist/releases"
+commit=$(grep -v '^#' "$src/dist/releases" | tail -n 1 | awk '{ print $2 }')
+license=$(git -C "$src" show "$commit:LICENSE" 2>/dev/null | sha256sum | cut -d' ' -f1)
 for h in "$tree"/package/*/*.hash; do
-    grep -qx "sha256  $license  LICENSE" "$h" || no "${h#"$src"/} does not hold LICENSE's sha256 $license"
+    grep -qx "sha256  $sum  button-daemon-$version.tar.gz" "$h" ||
+        no "${h#"$src"/} does not hold the sha256 of button-daemon-$version.tar.gz that dist/releases lists, $sum"
+    grep -qx "sha256  $license  LICENSE" "$h" || no "${h#"$src"/} does not hold release $version's LICENSE's sha256 $license"
 done
 # shellcheck source=SCRIPTDIR/../../cmake/arch.sh
 . "$src/cmake/arch.sh"

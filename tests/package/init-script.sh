@@ -1,8 +1,9 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
 # The init script under shellcheck, and for real under dash with the real
-# daemon idle under the simulated driver: without the device, with one that
-# answers nothing, waiting for a late one, and start, status and stop.
+# daemon idle under the simulated driver: without the device, without
+# /proc, with one that answers nothing, waiting for a late one, and start,
+# status and stop.
 # usage: init-script.sh BUILD_DIR PRELOAD SOURCE_DIR
 # shellcheck source=SCRIPTDIR/lib.sh
 . "$(dirname "$0")/lib.sh"
@@ -29,6 +30,20 @@ echo "without the device: $said (exit $rc)"
 [ "$(echo "$said" | wc -l)" -eq 1 ] && echo "$said" | grep -q "$tmp/no-such-device is not a character device.*buttons.ko" ||
     no "start without the device did not say, in one line, what is missing and what to load"
 [ -z "$(dash "$script" status | grep 'is running')" ] || no "start without the device started the service"
+# Without /proc (mounted over, in a namespace of its own): one line that says so.
+ns=--mount
+[ "$(id -u)" -eq 0 ] || ns="--mount --map-root-user"
+# shellcheck disable=SC2086 # the options, a word each
+if unshare $ns true 2>/dev/null; then
+    # shellcheck disable=SC2086,SC2016 # expanded by the inner shell
+    said=$(unshare $ns sh -c 'mount -t tmpfs none /proc && dash "$1" status' sh "$script" 2>&1)
+    rc=$?
+    [ "$rc" -eq 1 ] && [ "$said" = "button_daemon: /proc is not mounted, and this script finds the service through it" ] ||
+        no "status without /proc: exit $rc, $said"
+    echo "without /proc: $said (exit $rc)"
+else
+    echo "(no mount namespace here: the case without /proc is not run)"
+fi
 # The device there, but answering none of the requests: the probe's
 # reasons, no service (a stand-in probe: the real one is unit.probe's).
 printf '#!/bin/sh\necho "$1 $2: the power request 0x80046B03 fails with ENOTTY"\nexit 1\n' >"$tmp/dead-probe"

@@ -41,6 +41,23 @@ while IFS='|' read -r name want line change; do
     fi
 done <<<"$cases"
 
+# Every fault named, not the first alone: a power button that never says
+# 3, a reset request that fails, a one-touch button with a negative state
+# at rest; and a count of them.
+sed 's/^3s power up/3s power reports 0/; 1i 0s reset fails\n0s one-touch reports -5' <<<"$holds" >"$tmp/faults.scn"
+LD_PRELOAD=$preload BUTTONSIM_SCENARIO=$tmp/faults.scn "$probe" --cues --wait 2 >"$tmp/out" 2>&1
+rc=$?
+if [ "$rc" -eq 1 ] && grep -q '^MISMATCH 0x80046B03 (power), after its release' "$tmp/out" &&
+    grep -q '^MISMATCH 0x80046B04 (reset), with nothing pressed' "$tmp/out" &&
+    grep -q '^MISMATCH 0x80046B05 (one-touch), with nothing pressed: state -5' "$tmp/out" &&
+    grep -qx 'buttons_probe: 3 faults' "$tmp/out"; then
+    echo "ok: three faults of three buttons: each named, and counted"
+else
+    echo "FAIL: three faults of three buttons, exit $rc:"
+    sed 's/^/  | /' "$tmp/out"
+    failed=1
+fi
+
 # For init scripts: silent on a device that answers, the reason when none does.
 printf '0s power fails\n0s reset fails\n0s one-touch fails\n1s end\n' >"$tmp/dead.scn"
 out=$(LD_PRELOAD=$preload BUTTONSIM_SCENARIO=$tmp/case.scn "$probe" --once 2>&1)

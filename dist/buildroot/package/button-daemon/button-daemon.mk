@@ -4,10 +4,11 @@
 #
 ################################################################################
 
-# Built from the source tree this external tree is part of.
-BUTTON_DAEMON_VERSION = 1.1.0
-BUTTON_DAEMON_SITE = $(BR2_EXTERNAL_BUTTON_DAEMON_PATH)/../..
-BUTTON_DAEMON_SITE_METHOD = local
+# The project's newest source release (dist/releases), which
+# tools/source-tarball makes in the clone this tree is part of; to build the
+# clone itself, set BUTTON_DAEMON_OVERRIDE_SRCDIR (see the README).
+BUTTON_DAEMON_VERSION = 1.0.0
+BUTTON_DAEMON_SITE = file://$(BR2_EXTERNAL_BUTTON_DAEMON_PATH)/../../build/releases
 BUTTON_DAEMON_OVERRIDE_SRCDIR_RSYNC_EXCLUSIONS = --exclude=/build
 BUTTON_DAEMON_LICENSE = MIT
 BUTTON_DAEMON_LICENSE_FILES = LICENSE
@@ -23,10 +24,13 @@ endef
 BUTTON_DAEMON_POST_INSTALL_TARGET_HOOKS += BUTTON_DAEMON_REMOVE_INIT_SCRIPT
 else
 BUTTON_DAEMON_CONF_OPTS += -DBUTTON_INIT_RCS=ON
-# The unit and its udev rule serve only systemd.
+# The unit and its udev rule serve only systemd: they go, with the folders
+# that only they were in.
 define BUTTON_DAEMON_REMOVE_SYSTEMD_FILES
 	rm -f $(TARGET_DIR)/usr/lib/systemd/system/button_daemon.service
 	rm -f $(TARGET_DIR)/usr/lib/udev/rules.d/60-button_daemon.rules
+	rmdir -p --ignore-fail-on-non-empty $(TARGET_DIR)/usr/lib/systemd/system \
+		$(TARGET_DIR)/usr/lib/udev/rules.d
 endef
 BUTTON_DAEMON_POST_INSTALL_TARGET_HOOKS += BUTTON_DAEMON_REMOVE_SYSTEMD_FILES
 endif

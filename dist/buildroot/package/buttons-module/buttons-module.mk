@@ -4,10 +4,12 @@
 #
 ################################################################################
 
-# The module/ folder of the source tree this external tree is part of.
+# The module/ folder of button-daemon's source release, from the same
+# tarball; BUTTONS_MODULE_OVERRIDE_SRCDIR builds a clone's (see the README).
 BUTTONS_MODULE_VERSION = $(BUTTON_DAEMON_VERSION)
-BUTTONS_MODULE_SITE = $(BR2_EXTERNAL_BUTTON_DAEMON_PATH)/../..
-BUTTONS_MODULE_SITE_METHOD = local
+BUTTONS_MODULE_SOURCE = button-daemon-$(BUTTONS_MODULE_VERSION).tar.gz
+BUTTONS_MODULE_SITE = $(BUTTON_DAEMON_SITE)
+BUTTONS_MODULE_DL_SUBDIR = button-daemon
 BUTTONS_MODULE_OVERRIDE_SRCDIR_RSYNC_EXCLUSIONS = --exclude=/build
 BUTTONS_MODULE_LICENSE = GPL-2.0-only or MIT
 BUTTONS_MODULE_LICENSE_FILES = LICENSE
