@@ -12,6 +12,8 @@
 //   start_service       button_daemon under the driver, as from init
 //   follow_service      the driver's record and the service's output, to the
 //                       scenario's end (or the panel's q)
+//   stop_foreground     with --foreground: its command stopped as a supervisor
+//                       stops it
 //   end_every_process   the service, its scripts, anything they started
 //   judge_run           the timeline and every expectation (the panel: its
 //                       summary and the recorded session)
@@ -41,6 +43,9 @@ void usage()
             "  --preload PATH    the simulated driver (default: libbuttonsim.so beside buttonsim)\n"
             "  --emulator CMD    run the daemon under CMD, e.g. \"qemu-arm -L /usr/arm-linux-gnueabihf\"\n"
             "  --wrapper CMD     run the daemon under CMD on this machine, e.g. \"valgrind -q\"\n"
+            "  --foreground CMD  start the daemon with CMD DAEMON, a supervisor's foreground command\n"
+            "                    that lives as long as the service (button_daemon_foreground), and\n"
+            "                    stop it at the end with SIGTERM: it must leave nothing of the service\n"
             "  --scripts DIR     real time: the daemon runs the scripts of DIR at their real paths,\n"
             "                    in a private mount namespace (the host's /etc is never touched)\n"
             "  --quiet           print events, scripts and the verdict only, not every pass\n"
@@ -147,6 +152,8 @@ int parse_options(int argc, char **argv, options &opt)
             opt.svg_if_failed = value();
         else if (a == "--timeout")
             opt.timeout_s = atof(value().c_str());
+        else if (a == "--foreground")
+            opt.foreground = value();
         else if (a == "--tolerance")
             opt.tolerance_s = atof(value().c_str());
         else if (a == "--quiet")
@@ -267,6 +274,8 @@ int main(int argc, char **argv)
         _exit(rc);
     log_state st;
     follow_service(opt, env, st, out);
+    if (!opt.foreground.empty())
+        stop_foreground(st, out);
     end_every_process(env, st, out);
     drain_output(env, out);
     env.reader.poll(st);

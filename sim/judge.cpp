@@ -83,9 +83,32 @@ void check_script_statuses(const log_state &st, std::vector<std::string> &failur
     }
 }
 
-// The command that started the service returned 0 at once, as from init.
-void check_start(const log_state &st, const outcome &out, std::vector<std::string> &failures)
+// The command that started the service returned 0 at once, as from init;
+// with --foreground, it ran until the scenario's end, and its stop ended it
+// with 0 and left nothing of the service.
+void check_start(const options &opt, const log_state &st, const outcome &out, std::vector<std::string> &failures)
 {
+    if (!opt.foreground.empty()) {
+        std::string cmd = split_words(opt.foreground)[0];
+        if (!out.stopped) {
+            auto it = out.statuses.find(out.first);
+            failures.push_back(cmd + " ended before the scenario did" +
+                               (it == out.statuses.end() ? "" : ": it " + describe_status(it->second)));
+        } else if (out.stop_status < 0) {
+            failures.push_back(cmd + " did not end within 10 s of SIGTERM");
+        } else {
+            printf("%s stopped with SIGTERM: it %s after %.0f ms%s\n", cmd.c_str(),
+                   describe_status(out.stop_status).c_str(), out.stop_us / 1000.0,
+                   out.left_after_stop.empty() ? ", and nothing of the service is left" : "");
+            if (!WIFEXITED(out.stop_status) || WEXITSTATUS(out.stop_status) != 0)
+                failures.push_back(cmd + " stopped with SIGTERM: it " + describe_status(out.stop_status) +
+                                   ", not with status 0");
+            if (!out.left_after_stop.empty())
+                failures.push_back(cmd + " stopped with SIGTERM, and left of the service's process group:" +
+                                   out.left_after_stop);
+        }
+        return;
+    }
     if (service_pid(st, out) == long(out.first))
         return;
     auto it = out.statuses.find(out.first);
@@ -409,7 +432,7 @@ int judge_run(const options &opt, const run_env &env, log_state &st, const outco
         fprintf(stderr, "buttonsim: the driver's record is in %s\n", opt.keep_log.c_str());
     if (!opt.quiet)
         print_header(opt, env, st, out);
-    check_start(st, out, failures);
+    check_start(opt, st, out, failures);
     if (!st.errors.empty())
         failures.push_back(st.errors);
     if (st.start_pid == 0)

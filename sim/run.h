@@ -35,6 +35,7 @@ struct options {
     std::string preload;
     std::string emulator;
     std::string wrapper;
+    std::string foreground; // a supervisor's foreground command, given the daemon's path
     std::string scripts_dir;
     std::string keep_log;
     std::string record_path;
@@ -72,6 +73,13 @@ struct outcome {
     int64_t started = 0;
     int64_t first_return_us = -1;
     pid_t first = 0;
+    // --foreground: the command's stop at the scenario's end (SIGTERM to it
+    // alone, as a supervisor stops it), what it exited with and after how
+    // long, and what of the service it left.
+    bool stopped = false;
+    int stop_status = -1;
+    int64_t stop_us = -1;
+    std::string left_after_stop;
 };
 
 // read_command_line (buttonsim.cpp): GO_ON, or the exit status.
@@ -82,6 +90,7 @@ int prepare_run(const options &opt, run_env &env);
 // start_service, follow_service, end_every_process (service.cpp).
 int start_service(const options &opt, const run_env &env, outcome &out);
 void follow_service(const options &opt, run_env &env, log_state &st, outcome &out);
+void stop_foreground(const log_state &st, outcome &out);
 void end_every_process(const run_env &env, const log_state &st, outcome &out);
 void drain_output(const run_env &env, outcome &out);
 // judge_run and close_panel (judge.cpp): the run's exit status.

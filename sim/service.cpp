@@ -87,6 +87,8 @@ int start_service(const options &opt, const run_env &env, outcome &out)
         cmd = split_words(opt.emulator);
     else if (!opt.wrapper.empty())
         cmd = split_words(opt.wrapper);
+    else if (!opt.foreground.empty())
+        cmd = split_words(opt.foreground);
     cmd.push_back(opt.daemon);
     out.started = mono_us();
     out.first = fork();
@@ -149,6 +151,11 @@ void follow_service(const options &opt, run_env &env, log_state &st, outcome &ou
             panel_keys(env.pn);
             panel_draw(env.pn, st, out.output, false);
         }
+        // In real time the scenario ends at its end's time, also while the
+        // service waits for a long script and asks the driver nothing; the
+        // driver's own end comes with the pass after that time.
+        if (opt.real_time && !opt.panel && scn.end_us < INT64_MAX && mono_us() - out.started > scn.end_us + 1000000)
+            st.ended = true;
         if (st.ended || env.pn.quit) {
             out.killed = true;
             break;
@@ -195,6 +202,53 @@ void kill_descendants(pid_t self)
 }
 
 } // namespace
+
+// The foreground command, still running at the scenario's end, stopped as
+// a supervisor stops it: SIGTERM to it alone. Its children are reaped as
+// they go; what is left of the service's process group afterwards is named.
+void stop_foreground(const log_state &st, outcome &out)
+{
+    if (out.statuses.count(out.first))
+        return;
+    out.stopped = true;
+    int64_t t0 = mono_us();
+    kill(out.first, SIGTERM);
+    // Its own grace time is 5 s; 10 s without an end is a command that hangs.
+    while (!out.statuses.count(out.first) && mono_us() - t0 < 10000000) {
+        int status;
+        pid_t p;
+        while ((p = waitpid(-1, &status, WNOHANG)) > 0)
+            out.statuses[p] = status;
+        usleep(2000);
+    }
+    auto it = out.statuses.find(out.first);
+    if (it == out.statuses.end())
+        return;
+    out.stop_status = it->second;
+    out.stop_us = mono_us() - t0;
+    // Anything of the service's group, alive or a zombie not reaped yet.
+    DIR *d = opendir("/proc");
+    if (!d || st.service_pid <= 0)
+        return;
+    while (dirent *e = readdir(d)) {
+        long pid = atol(e->d_name);
+        std::string path = std::string("/proc/") + e->d_name + "/stat";
+        FILE *f = pid > 0 ? fopen(path.c_str(), "r") : nullptr;
+        if (!f)
+            continue;
+        char buf[1024];
+        size_t n = fread(buf, 1, sizeof buf - 1, f);
+        fclose(f);
+        buf[n] = '\0';
+        char *close_paren = strrchr(buf, ')');
+        char state = 0;
+        long pgrp = 0;
+        if (close_paren && sscanf(close_paren + 2, "%c %*d %ld", &state, &pgrp) == 2 && pgrp == st.service_pid &&
+            state != 'Z')
+            out.left_after_stop += " " + std::to_string(pid);
+    }
+    closedir(d);
+}
 
 void end_every_process(const run_env &env, const log_state &st, outcome &out)
 {

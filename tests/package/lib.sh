@@ -35,8 +35,11 @@ check_layout() {
     root=$1 kind=${2:-install}
     [ -x "$root/usr/sbin/button_daemon" ] || no "usr/sbin/button_daemon is not there, or not executable"
     [ -x "$root/usr/sbin/buttons_probe" ] || no "usr/sbin/buttons_probe is not there, or not executable"
+    [ -x "$root/usr/sbin/button_daemon_foreground" ] || no "usr/sbin/button_daemon_foreground is not there, or not executable"
     gzip -t "$root/usr/share/man/man8/button_daemon.8.gz" 2>/dev/null || no "usr/share/man/man8/button_daemon.8.gz is not there"
     gzip -t "$root/usr/share/man/man8/buttons_probe.8.gz" 2>/dev/null || no "usr/share/man/man8/buttons_probe.8.gz is not there"
+    gzip -t "$root/usr/share/man/man8/button_daemon_foreground.8.gz" 2>/dev/null ||
+        no "usr/share/man/man8/button_daemon_foreground.8.gz is not there"
     grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$root/usr/share/doc/button-daemon/copyright" 2>/dev/null ||
         no "usr/share/doc/button-daemon/copyright is not there, in Debian's format"
     debian_only='./usr/share/doc/button-daemon/changelog.Debian.gz|./usr/share/lintian/overrides/button-daemon|./usr/share/doc/button-daemon/examples/system-script/(shutdown_led_action|shutdown|reset|one_touch_button)'
@@ -61,7 +64,7 @@ check_layout() {
     grep -q 'DAEMON=${BUTTON_DAEMON:-/usr/sbin/button_daemon}' "$root/etc/init.d/button_daemon" 2>/dev/null ||
         no "etc/init.d/button_daemon does not run /usr/sbin/button_daemon"
     [ ! -e "$root/etc/sysconfig" ] || no "something was installed under etc/sysconfig: the scripts are the board's"
-    extra=$(cd "$root" && find . -type f | sort | grep -vxE "./usr/sbin/(button_daemon|buttons_probe)|./usr/share/man/man8/(button_daemon|buttons_probe).8.gz|./usr/share/doc/button-daemon/copyright|$debian_only|./usr/lib/systemd/system/button_daemon.service|./usr/lib/udev/rules.d/60-button_daemon.rules|./etc/init.d/button_daemon")
+    extra=$(cd "$root" && find . -type f | sort | grep -vxE "./usr/sbin/(button_daemon|buttons_probe|button_daemon_foreground)|./usr/share/man/man8/(button_daemon|buttons_probe|button_daemon_foreground).8.gz|./usr/share/doc/button-daemon/copyright|$debian_only|./usr/lib/systemd/system/button_daemon.service|./usr/lib/udev/rules.d/60-button_daemon.rules|./etc/init.d/button_daemon")
     [ -z "$extra" ] || no "unexpected files: $extra"
     [ "$fail" -eq 0 ] && (cd "$root" && find . -type f | sort | sed 's/^/  /')
 }

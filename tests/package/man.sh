@@ -39,6 +39,16 @@ done
 for f in --cues --once --wait compat_ioctl "buttons(4)"; do
     grep -q -- "$f" "$tmp/page8" || no "buttons_probe(8) does not mention $f"
 done
+# The foreground wrapper's page: what a supervisor's author looks for.
+page=$1/dist/button_daemon_foreground.8
+mandoc -T lint -W warning "$page" || no "mandoc -T lint found problems in button_daemon_foreground.8"
+mandoc -T ascii "$page" | sed "s/.\x08//g" >"$tmp/page-fg"
+for s in NAME SYNOPSIS DESCRIPTION FILES "EXIT STATUS" EXAMPLES DIAGNOSTICS "SEE ALSO"; do
+    grep -q "^$s" "$tmp/page-fg" || no "button_daemon_foreground(8) has no $s section"
+done
+for f in PR_SET_CHILD_SUBREAPER SIGTERM SIGKILL 137 respawn procd "button_daemon(8)"; do
+    grep -q -- "$f" "$tmp/page-fg" || no "button_daemon_foreground(8) does not mention $f"
+done
 for f in "A driver of your own" compat_ptr_ioctl _IOC_SIZE "buttons_probe(8)"; do
     grep -q -- "$f" "$tmp/page4" || no "buttons(4) does not mention $f"
 done

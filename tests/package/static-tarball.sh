@@ -16,11 +16,13 @@ etc/init.d/S50button_daemon
 usr/lib/systemd/system/button_daemon.service
 usr/lib/udev/rules.d/60-button_daemon.rules
 usr/sbin/button_daemon
+usr/sbin/button_daemon_foreground
 usr/sbin/buttons_probe
 usr/share/doc/button-daemon/README
 usr/share/doc/button-daemon/copyright
 usr/share/man/man4/buttons.4.gz
 usr/share/man/man8/button_daemon.8.gz
+usr/share/man/man8/button_daemon_foreground.8.gz
 usr/share/man/man8/buttons_probe.8.gz
 LIST
 diff "$tmp/want" "$tmp/list" >"$tmp/diff" || no "$name holds other files than an image's: $(tr '\n' ' ' <"$tmp/diff")"
