@@ -1,14 +1,15 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
-# debian/copyright names every copyright holder that a file of the tree
-# names: each notice that licensecheck finds is listed in the Copyright field
-# of the last Files stanza that matches the file, as the format reads it.
-# A notice of one word (a path that follows the word "copyright" on a line)
-# names no one. With a COPYRIGHT file of its own, the check of the check.
-# usage: copyright.sh SOURCE_DIR [COPYRIGHT]
+# Every holder of rights that a file of the tree names is in Debian's list
+# of them, in debian/: each notice that licensecheck finds, among the
+# holders of the last Files stanza that matches the file, as the format
+# reads it. A notice of one word (a path after the word, say) names no
+# one. With a second argument, that list in place of the tree's: the check
+# of the check.
+# usage: copyright.sh SOURCE_DIR [LIST]
 # shellcheck source=SCRIPTDIR/lib.sh
 . "$(dirname "$0")/lib.sh"
-src=$1 copyright=${2:-$1/debian/copyright}
+src=$1 list=${2:-$1/debian/copyright}
 # The stanzas' globs are matched by case, never expanded against files.
 set -f
 command -v licensecheck >/dev/null || skip "licensecheck is not installed (Debian package licensecheck)"
@@ -27,9 +28,9 @@ awk '
         if (field == "Files:") files = files " " $0
         else if (field == "Copyright:") holders = holders " | " $0
     }
-    END { flush() }' "$copyright" >"$tmp/stanzas"
-[ -s "$tmp/stanzas" ] || { no "$copyright has no Files stanza"; pass_or_fail copyright; }
-# debian/copyright is the list itself.
+    END { flush() }' "$list" >"$tmp/stanzas"
+[ -s "$tmp/stanzas" ] || { no "$list has no Files stanza"; pass_or_fail copyright; }
+# The list itself is left out.
 (cd "$src" && git ls-files -z ':!debian/copyright' |
     xargs -0 -P "$(nproc)" -n 20 licensecheck --check '.*' --copyright) >"$tmp/found" 2>/dev/null
 # FILE<TAB>HOLDER, one per notice.
@@ -54,7 +55,7 @@ while IFS="$(printf '\t')" read -r file holder; do
     checked=$((checked + 1))
     case $stanza in
     *"$name"*) ;;
-    *) no "$file names \"$holder\", which debian/copyright does not list for it (it lists: ${stanza:-no stanza})" ;;
+    *) no "$file names \"$holder\", which the list does not hold for it (it holds: ${stanza:-no stanza})" ;;
     esac
 done <"$tmp/notices"
 [ "$fail" -ne 0 ] || echo "  $checked notices in $(git -C "$src" ls-files | wc -l) files, each holder listed"

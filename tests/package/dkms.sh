@@ -9,7 +9,9 @@ build=$1 src=$2
 command -v dpkg-deb >/dev/null || skip "dpkg-deb is not installed (Debian package dpkg)"
 packages "$build" "$tmp/out"
 deb=$(ls "$tmp"/out/buttons-dkms_*.deb) || { no "no buttons-dkms package"; exit 1; }
+# The module's version is the upstream one, without the Debian revision.
 version=$(dpkg-deb --field "$deb" Version)
+version=${version%-*}
 echo "$(basename "$deb"): Depends: $(dpkg-deb --field "$deb" Depends)"
 [ "$(dpkg-deb --field "$deb" Architecture)" = all ] || no "Architecture is $(dpkg-deb --field "$deb" Architecture), not all"
 dpkg-deb -x "$deb" "$tmp/root"
@@ -19,7 +21,7 @@ for f in buttons.c Kbuild Makefile dkms.conf; do
 done
 grep -qx "PACKAGE_VERSION=\"$version\"" "$dir/dkms.conf" || no "dkms.conf does not say version $version"
 gzip -t "$tmp/root/usr/share/man/man4/buttons.4.gz" 2>/dev/null || no "the package has no buttons(4)"
-for f in changelog.gz copyright; do
+for f in changelog.Debian.gz copyright; do
     [ -f "$tmp/root/usr/share/doc/buttons-dkms/$f" ] || no "the package has no usr/share/doc/buttons-dkms/$f"
 done
 dpkg-deb -e "$deb" "$tmp/control"
