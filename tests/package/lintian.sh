@@ -35,8 +35,9 @@ for deb in "$tmp"/out/*.deb "$tmp"/out/*.dsc; do
     echo "$(basename "$deb"): $said errors and warnings, $(grep -c '^P: ' "$tmp/lintian.txt") pedantic tags, $(grep -c '^O: ' "$tmp/lintian.txt") tags overridden (lintian exit $rc)"
     [ "$rc" -eq 0 ] && [ "$said" -eq 0 ] || { no "lintian has something to say about $(basename "$deb")"; grep -v 'root privileges' "$tmp/lintian.err"; }
 done
-if [ "$release" != bookworm ]; then
-    # debputy lint reads the source tree: the source package, unpacked.
+if [ "$release" != bookworm ] && [ -n "$(ls "$tmp"/out/*.dsc 2>/dev/null)" ]; then
+    # debputy lint reads the source tree: the source package, unpacked (a
+    # cross build makes none).
     dsc=$(basename "$(ls "$tmp"/out/*.dsc)")
     "$src/machines/common/in-root" --scratch --bind "$tmp/out" /tmp/packages "$root" sh -c \
         'cd /tmp && dpkg-source -x -q "/tmp/packages/$1" tree >/dev/null && cd tree && debputy lint' sh "$dsc" \
