@@ -14,16 +14,12 @@ EXTRA_OECMAKE = "-DBUTTON_TESTS=OFF -DBUTTON_DKMS=OFF -DBUTTON_WERROR=OFF \
     -DBUTTON_SYSTEMD_UNITDIR=${systemd_system_unitdir} \
     -DBUTTON_UDEV_RULESDIR=${nonarch_base_libdir}/udev/rules.d"
 
-# The init script under SysV or BusyBox init, the unit and its udev rule
-# under systemd: each only where the image has that init.
+# The systemd class keeps the init script, or the unit, for the image's init
+# manager; the udev rule, which tags the device for the unit, goes with it.
 do_install:append() {
 	if ${@bb.utils.contains('DISTRO_FEATURES', 'systemd', 'false', 'true', d)}; then
-		rm -r ${D}${systemd_system_unitdir} ${D}${nonarch_base_libdir}/udev
-		rmdir --ignore-fail-on-non-empty ${D}${systemd_unitdir} ${D}${nonarch_base_libdir}
-	fi
-	if ${@bb.utils.contains('DISTRO_FEATURES', 'sysvinit', 'false', 'true', d)}; then
-		rm -r ${D}${sysconfdir}/init.d
-		rmdir --ignore-fail-on-non-empty ${D}${sysconfdir}
+		rm -r ${D}${nonarch_base_libdir}/udev
+		(cd ${D} && rmdir -p ${nonarch_base_libdir#/} 2>/dev/null || :)
 	fi
 }
 

@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
-# Debian's cross compiler as the target's: the tools of Debian's TRIPLET-*,
-# reached through links named with the target's prefix (the board's
-# HOSTTOOLS), with the recipe's sysroot, as gcc.bbclass calls Yocto's own.
+# Debian's cross compiler as the target's: the tools of Debian's
+# DEBIAN_TRIPLET-* (HOSTTOOLS, conf/distro/offline.conf) by their own
+# prefix, with the recipe's sysroot, as gcc.bbclass calls Yocto's own.
+TARGET_PREFIX = "${DEBIAN_TRIPLET}-"
 CC = "${CCACHE}${HOST_PREFIX}gcc ${HOST_CC_ARCH}${TOOLCHAIN_OPTIONS}"
 CXX = "${CCACHE}${HOST_PREFIX}g++ ${HOST_CC_ARCH}${TOOLCHAIN_OPTIONS}"
 CPP = "${HOST_PREFIX}gcc -E${TOOLCHAIN_OPTIONS} ${HOST_CC_ARCH}"

@@ -4,7 +4,9 @@ DESCRIPTION = "Debian's BusyBox as init, base-files, the users' layer's \
 button-daemon with its probe and buttons-module, built for Debian's kernel."
 LICENSE = "MIT"
 inherit image
-IMAGE_INSTALL = "busybox-debian base-files button-daemon button-daemon-probe buttons-module"
+# Made of the users' layer's recipes, which a world build may lack.
+EXCLUDE_FROM_WORLD = "1"
+IMAGE_INSTALL = "busybox-debian base-files modutils-initscripts button-daemon button-daemon-probe buttons-module"
 IMAGE_LINGUAS = ""
 IMAGE_FEATURES = ""
 IMAGE_FSTYPES = "tar"
