@@ -21,7 +21,7 @@ no() { echo "NO: $*"; fail=1; }
 # more after a blank line), continuations joined, a trailing comment left
 # out, those that start with a command word.
 cd "$src" || exit 1
-docs=(README.md docs/*.md machines/README.md dist/buildroot/README dist/openwrt/README dist/static/README)
+docs=(README.md docs/*.md machines/README.md dist/buildroot/README dist/openwrt/README dist/static/README dist/yocto/meta-button-daemon/README.md)
 (awk '
     FNR == 1 { code = 0; prev = "" }
     /^    +[^ ]/ && (prev == "" || code) {
@@ -34,7 +34,7 @@ docs=(README.md docs/*.md machines/README.md dist/buildroot/README dist/openwrt/
         prev = $0; next
     }
     { if ($0 != "") code = 0; prev = $0 }' "${docs[@]}") |
-    grep -P '\t(sudo |tools/|\./|cmake |ctest |build/|machines/run|dpkg-buildpackage|dpkg |make( |$)|DESTDIR=|qemu-|[a-z0-9_-]+-gcc |tar |cd )' \
+    grep -P '\t(sudo |tools/|\./|cmake |ctest |build/|machines/run|dpkg-buildpackage|dpkg |make( |$)|bitbake|DESTDIR=|qemu-|[a-z0-9_-]+-gcc |tar |cd )' \
     >"$tmp/docs"
 sed -n 's/^\(run\|skip\): //p' "$table" >"$tmp/table"
 while IFS=$'\t' read -r file cmd; do
