@@ -24,7 +24,8 @@ while IFS='|' read -r name setup var status said; do
     rm -f "$tmp/shared/demo/SHA256SUMS"
     case $setup in
     good) (cd "$tmp/shared/demo" && sha256sum ./*.tar.xz | sed 's# \./# #' >SHA256SUMS) ;;
-    bad) (cd "$tmp/shared/demo" && sha256sum ./*.tar.xz | sed 's# \./# #; 2s/^./0/' >SHA256SUMS) ;;
+    # The second hash made wrong: its first digit changed, whatever it is.
+    bad) (cd "$tmp/shared/demo" && sha256sum ./*.tar.xz | sed 's# \./# #; 2{s/^0/1/;t;s/^./0/}' >SHA256SUMS) ;;
     none) mv "$tmp/shared/demo" "$tmp/shared/away" ;;
     esac
     rc=0
