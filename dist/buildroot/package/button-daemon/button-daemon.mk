@@ -7,7 +7,7 @@
 # The project's newest source release (dist/releases), which
 # tools/source-tarball makes in the clone this tree is part of; to build the
 # clone itself, set BUTTON_DAEMON_OVERRIDE_SRCDIR (see the README).
-BUTTON_DAEMON_VERSION = 1.0.0
+BUTTON_DAEMON_VERSION = 1.1.0
 BUTTON_DAEMON_SITE = file://$(BR2_EXTERNAL_BUTTON_DAEMON_PATH)/../../build/releases
 BUTTON_DAEMON_OVERRIDE_SRCDIR_RSYNC_EXCLUSIONS = --exclude=/build
 BUTTON_DAEMON_LICENSE = MIT
