@@ -1,4 +1,4 @@
-/* SPDX-License-Identifier: MIT */
+// SPDX-License-Identifier: MIT
 /* strlcpy for procd's sources, which glibc before 2.38 lacks: forced in
  * with -include. It includes nothing itself, so that a source's own
  * _GNU_SOURCE still takes effect. */

@@ -13,7 +13,7 @@ fail=0
 n=0
 for f in $(git ls-files); do
     case $f in
-    LICENSE | README.md | dist/static/README | dist/openwrt/README | CMakePresets.json | .gitignore | debian/changelog | debian/copyright | debian/source/format | debian/*.lintian-overrides | debian/source/lintian-overrides | machines/common/probe.expected | docs/*.md | docs/*.svg | machines/README.md | machines/*/README.md) continue ;;
+    LICENSE | README.md | SECURITY.md | dist/static/README | dist/openwrt/README | dist/yocto/*/README.md | CMakePresets.json | .gitignore | debian/changelog | debian/copyright | debian/source/format | debian/*.lintian-overrides | debian/source/lintian-overrides | machines/common/probe.expected | docs/*.md | docs/*.svg | machines/README.md | machines/*/README.md) continue ;;
     # Buildroot's own files, unchanged (GPL-2.0-or-later, as their README says).
     machines/rcs-board/buildroot/*) continue ;;
     # Buildroot's formats, which take no comment first (MIT, as its README says).
