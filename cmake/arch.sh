@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: MIT
+# shellcheck shell=bash
 # Reads the architecture table (cmake/arches) for bash scripts.
 #   arch_load ARCH     sets arch to ARCH and arch_FIELD to each of its fields
 #                      (arch_flavour, arch_triplet, arch_qemu, ...; "-" as the
@@ -25,6 +26,7 @@ arch_load() {
         echo "no architecture $1 in cmake/arches" >&2
         return 1
     fi
+    # shellcheck disable=SC2034 # for the caller, as the arch_FIELD variables
     arch=$1
 }
 

@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: MIT
+# shellcheck shell=dash # BusyBox ash and dash, which both have local
 # Helpers of the checks that run inside the emulated machines: sourced by
 # every machine's checks and by the boards' init and rc scripts that wait
 # for the driver, under BusyBox ash (bare-board/init, busybox-init/rcS and
@@ -39,6 +40,7 @@ check() {
 # Sets now to the time since boot in milliseconds, without a fork.
 now_ms() {
     read -r up _ </proc/uptime
+    # shellcheck disable=SC2034 # the result, for the caller
     now=$(( ${up%.*} * 1000 + 1${up#*.}0 - 1000 ))
 }
 

@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: MIT
+# shellcheck disable=SC2154 # now: set by now_ms (machines/common/checks.sh)
 # shellcheck shell=sh
 # The machine's side of machines/common/keys, sourced by the checks that press keys
 # from outside (bash and BusyBox ash): commands to the host on a serial port,

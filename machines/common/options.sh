@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: MIT
+# shellcheck shell=bash
 # The options every machine's test script takes from machines/run:
 #   --arch ARCH --build DIR --out DIR [--NAME VALUE]... [ARG...]
 # machine_options "$@" sets build (made absolute) and out, board (the
@@ -23,5 +24,6 @@ machine_options() {
     local own
     own=$(sed -n 's/^BUTTON_DEB_ARCH:STRING=//p' "$build/CMakeCache.txt")
     board=${board:-$own}
+    # shellcheck disable=SC2034 # for the machine's script
     [ "$board" = "$own" ] || kernel_arch=$board
 }
