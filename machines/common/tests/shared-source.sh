@@ -14,8 +14,8 @@ mkdir -p "$tmp/tree/machines/common" "$tmp/shared/demo" "$tmp/cache" "$tmp/parts
 cp "$src/machines/common/shared-source" "$src/machines/common/cache" "$tmp/tree/machines/common/"
 : >"$tmp/parts/one/Makefile"
 : >"$tmp/parts/two/Makefile"
-tar -cJf "$tmp/shared/demo/one-1234.tar.xz" -C "$tmp/parts" one
-tar -cJf "$tmp/shared/demo/two-5678.tar.xz" -C "$tmp/parts" two
+tar -czf "$tmp/shared/demo/one-1234.tar.gz" -C "$tmp/parts" one
+tar -czf "$tmp/shared/demo/two-5678.tar.gz" -C "$tmp/parts" two
 run() { env -u DEMO_SRC XDG_CACHE_HOME="$tmp/cache" "$@" "$tmp/tree/machines/common/shared-source" demo DEMO_SRC one two \
     >"$tmp/out" 2>&1; }
 fail=0
@@ -23,9 +23,9 @@ fail=0
 while IFS='|' read -r name setup var status said; do
     rm -f "$tmp/shared/demo/SHA256SUMS"
     case $setup in
-    good) (cd "$tmp/shared/demo" && sha256sum ./*.tar.xz | sed 's# \./# #' >SHA256SUMS) ;;
+    good) (cd "$tmp/shared/demo" && sha256sum ./*.tar.gz | sed 's# \./# #' >SHA256SUMS) ;;
     # The second hash made wrong: its first digit changed, whatever it is.
-    bad) (cd "$tmp/shared/demo" && sha256sum ./*.tar.xz | sed 's# \./# #; 2{s/^0/1/;t;s/^./0/}' >SHA256SUMS) ;;
+    bad) (cd "$tmp/shared/demo" && sha256sum ./*.tar.gz | sed 's# \./# #; 2{s/^0/1/;t;s/^./0/}' >SHA256SUMS) ;;
     none) mv "$tmp/shared/demo" "$tmp/shared/away" ;;
     esac
     rc=0
@@ -40,7 +40,7 @@ while IFS='|' read -r name setup var status said; do
     fi
 done <<CASES
 matching tarballs|good||0|$tmp/cache/button_daemon/shared-demo-
-a tarball whose hash does not match|bad||1|two-5678.tar.xz: refused
+a tarball whose hash does not match|bad||1|two-5678.tar.gz: refused
 no sources at all|none||77|set DEMO_SRC
 a DEMO_SRC of its own|none|$tmp/parts|0|$tmp/parts
 a DEMO_SRC without a part|good|$tmp/own|1|DEMO_SRC=$tmp/own has no two/
