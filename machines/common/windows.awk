@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
-# Checks, from the button driver's record and the recording scripts' log
-# (machines/common/scripts/), that machines/common/board.scn ran each script once, in the pass
-# the hold logic names, with the environment the service gives.
+# Checks, from the button driver's record and the log of the recording
+# scripts (machines/common/record-script), that machines/common/board.scn
+# ran each script once, in the pass the hold logic names, with the
+# environment the service gives.
 # Input lines: "t_ms=N scenario starts", "t_ms=N req=0x80046B03 button=power
 # state=2 pid=P", "script=NAME t_ms=N cwd=... umask=... fd0=... fd1=... fd2=...".
 # Passes are counted by the driver's answers, not by time, so a slow machine

@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 # The systemd unit under systemd-analyze verify, against the installed
 # tree's binary.
-# usage: unit.sh BUILD_DIR
+# usage: systemd-unit.sh BUILD_DIR
 # shellcheck source=SCRIPTDIR/lib.sh
 . "$(dirname "$0")/lib.sh"
 command -v systemd-analyze >/dev/null || skip "systemd-analyze is not installed (Debian package systemd)"
