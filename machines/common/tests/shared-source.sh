@@ -25,7 +25,9 @@ while IFS='|' read -r name setup var status said; do
     case $setup in
     good) (cd "$tmp/shared/demo" && sha256sum ./*.tar.gz | sed 's# \./# #' >SHA256SUMS) ;;
     # The second hash made wrong: its first digit changed, whatever it is.
-    bad) (cd "$tmp/shared/demo" && sha256sum ./*.tar.gz | sed 's# \./# #; 2{s/^0/1/;t;s/^./0/}' >SHA256SUMS) ;;
+    bad) (cd "$tmp/shared/demo" && sha256sum ./*.tar.gz |
+        awk 'NR == 2 { $1 = (substr($1, 1, 1) == "0" ? "1" : "0") substr($1, 2) } { sub(/^\.\//, "", $2); print $1 "  " $2 }' \
+        >SHA256SUMS) ;;
     none) mv "$tmp/shared/demo" "$tmp/shared/away" ;;
     esac
     rc=0
