@@ -24,7 +24,7 @@ n=$(wc -l <"$list")
 fail=0
 # A disable without a reason beside it: "# shellcheck disable=SCnnnn # why";
 # Buildroot's own scripts, used unchanged, aside.
-bare=$(grep -v '^machines/rcs-board/buildroot/' "$list" | xargs grep -n 'shellcheck disable=' | grep -Ev 'disable=[A-Z0-9,]+ +# ')
+bare=$(grep -v '^machines/rcs-board/buildroot/' "$list" | xargs grep -n '^[[:space:]]*# shellcheck disable=' | grep -Ev 'disable=[A-Z0-9,]+ +# ')
 [ -z "$bare" ] || { echo "NO: a shellcheck disable without its reason:"; echo "$bare"; fail=1; }
 out=$(xargs -P "$(nproc)" -n 8 shellcheck -x -S warning -f gcc <"$list")
 [ -z "$out" ] || { echo "NO: shellcheck -x -S warning:"; echo "$out"; fail=1; }
