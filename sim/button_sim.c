@@ -26,6 +26,7 @@
  * entry points glibc redirects to can be defined side by side.
  */
 #include "buttons_uapi.h"
+#include "clock.h"
 #include "scenario.h"
 
 #include <dlfcn.h>
@@ -75,20 +76,6 @@ static unsigned long pass_no;
 static int64_t vt_us;           /* virtual mode: scenario time */
 static int64_t mono0_us;        /* real mode: monotonic time at scenario time 0 */
 static struct scn_player player;
-
-static int64_t mono_us(void)
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (int64_t)ts.tv_sec * 1000000 + ts.tv_nsec / 1000;
-}
-
-static int64_t real_wall_us(void)
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_REALTIME, &ts);
-    return (int64_t)ts.tv_sec * 1000000 + ts.tv_nsec / 1000;
-}
 
 static int64_t scenario_now(void)
 {

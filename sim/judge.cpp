@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // judge_run and close_panel: the timeline and every expectation, the run's
 // pictures; the panel's summary and the recorded session.
+#include "panel.h"
 #include "run.h"
 #include "run_picture.h"
 
@@ -479,7 +480,7 @@ int judge_run(const options &opt, const run_env &env, log_state &st, const outco
 // The panel's end: the terminal back, what ran, and the recorded session.
 int close_panel(const options &opt, run_env &env, const log_state &st)
 {
-    panel_close(env.pn);
+    panel_close(*env.pn);
     setvbuf(stdout, nullptr, _IOLBF, 0);
     printf("buttonsim: %s, %s\n", count_of(st.passes.size(), "pass", "passes").c_str(),
            count_of(st.runs.size(), "script run", "scripts run").c_str());
@@ -494,7 +495,7 @@ int close_panel(const options &opt, run_env &env, const log_state &st)
                 count_of(st.runs.size(), "script run", "scripts run");
     pic.scn = &scn;
     pic.st = &st;
-    pic.presses = env.pn.edges;
+    pic.presses = env.pn->edges;
     pic.end = run_end(st);
     pic.failed = !failures.empty();
     if (!write_pictures(opt, pic, pic.failed))

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "panel.h"
+#include "clock.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -4,7 +4,6 @@
 // and the stages themselves.
 #pragma once
 
-#include "panel.h"
 #include "run_record.h"
 #include "scenario.h"
 
@@ -24,6 +23,8 @@ constexpr const char SCRIPT_DIR[] = "/etc/sysconfig/system-script";
 constexpr long EXPECTED_SLEEP_US = 500000;
 constexpr int EXPECTED_OPEN_FLAGS = O_RDWR;
 constexpr const char DEFAULT_SCRIPT_OUTPUT[] = "buttonsim-scripts.log";
+
+struct panel;
 
 extern scenario scn;
 // Set by SIGINT, SIGTERM and SIGHUP in the run's child.
@@ -61,7 +62,7 @@ struct run_env {
     int64_t t0_wall = 0;
     std::string script_output; // real scripts' standard output and error
     off_t script_output_from = 0;
-    panel pn;
+    panel *pn = nullptr; // with --panel: the live panel (sandbox.cpp's)
 };
 
 struct outcome {

@@ -129,13 +129,6 @@ std::string seconds(int64_t us)
     return buf;
 }
 
-int64_t mono_us()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-}
-
 std::string script_trouble(const script_run &r)
 {
     if (!r.done || (WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0))

@@ -82,5 +82,3 @@ bool create_output_file(const std::string &path, std::string &err);
 // Milliseconds, or microseconds where the time has them: "1.500s", "8.520583s".
 std::string seconds(int64_t us);
 
-// The monotonic clock of this machine, in microseconds.
-int64_t mono_us();

@@ -2,6 +2,8 @@
 // prepare_run: the run's temporary folder, then, in a child that does the
 // rest: the private namespace for real scripts, the terminal for the
 // service's output, the panel's terminal.
+#include "clock.h"
+#include "panel.h"
 #include "run.h"
 
 #include <cerrno>
@@ -27,13 +29,6 @@ namespace {
 void on_signal(int)
 {
     interrupted = 1;
-}
-
-int64_t real_wall_us()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    return int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
 int remove_entry(const char *path, const struct stat *, int, FTW *)
@@ -212,11 +207,13 @@ int prepare_run(const options &opt, run_env &env)
         _exit(EXIT_FAILED);
     }
     if (opt.panel) {
-        env.pn.live_path = env.tmp_dir + "/live";
-        env.pn.scripts_dir = opt.scripts_dir;
-        env.pn.script_output = opt.script_output;
-        env.pn.record_path = opt.record_path;
-        if (!panel_open(env.pn)) {
+        static panel live;
+        env.pn = &live;
+        live.live_path = env.tmp_dir + "/live";
+        live.scripts_dir = opt.scripts_dir;
+        live.script_output = opt.script_output;
+        live.record_path = opt.record_path;
+        if (!panel_open(live)) {
             fprintf(stderr, "buttonsim: cannot set up the terminal: %s\n", strerror(errno));
             _exit(EXIT_FAILED);
         }

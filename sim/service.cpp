@@ -2,6 +2,8 @@
 // start_service, follow_service and end_every_process: button_daemon under
 // the driver, as from init; its record and output to the scenario's end (or
 // the panel's q); then the service, its scripts and anything they started.
+#include "clock.h"
+#include "panel.h"
 #include "run.h"
 
 #include <cerrno>
@@ -51,7 +53,7 @@ void set_driver_environment(const options &opt, const run_env &env)
     setenv("BUTTONSIM_MODE", opt.real_time ? "real" : "virtual", 1);
     setenv("BUTTONSIM_T0_US", std::to_string(env.t0_wall).c_str(), 1);
     if (opt.panel) {
-        setenv("BUTTONSIM_LIVE", env.pn.live_path.c_str(), 1);
+        setenv("BUTTONSIM_LIVE", env.pn->live_path.c_str(), 1);
         if (opt.scripts_dir.empty())
             setenv("BUTTONSIM_SCRIPTS", "record", 1);
     }
@@ -148,15 +150,15 @@ void follow_service(const options &opt, run_env &env, log_state &st, outcome &ou
         }
         bool none_left = p < 0 && errno == ECHILD;
         if (opt.panel) {
-            panel_keys(env.pn);
-            panel_draw(env.pn, st, out.output, false);
+            panel_keys(*env.pn);
+            panel_draw(*env.pn, st, out.output, false);
         }
         // In real time the scenario ends at its end's time, also while the
         // service waits for a long script and asks the driver nothing; the
         // driver's own end comes with the pass after that time.
         if (opt.real_time && !opt.panel && scn.end_us < INT64_MAX && mono_us() - out.started > scn.end_us + 1000000)
             st.ended = true;
-        if (st.ended || env.pn.quit) {
+        if (st.ended || (env.pn && env.pn->quit)) {
             out.killed = true;
             break;
         }
