@@ -4,7 +4,7 @@
 # cache variables: BUTTON_DEB_ARCH (armhf, armel, arm64, riscv64, amd64)
 # and BUTTON_LIBC (empty for glibc, or musl). Its row gives Debian's cross
 # compiler, its sysroot alone for libraries and headers (musl's, from
-# machines/common/musl-sysroot, through its specs file), and the user-mode
+# tests/lib/musl-sysroot, through its specs file), and the user-mode
 # emulator that runs what is built:
 #   cmake -S . -B build/armhf -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain.cmake -DBUTTON_DEB_ARCH=armhf
 if(NOT BUTTON_DEB_ARCH)
@@ -28,10 +28,10 @@ set(CMAKE_CXX_COMPILER ${triple}-g++)
 if(BUTTON_LIBC STREQUAL "musl")
   button_arch_field(${BUTTON_DEB_ARCH} musl musl_triplet)
   button_arch_field(${BUTTON_DEB_ARCH} musl_loader loader)
-  execute_process(COMMAND ${CMAKE_CURRENT_LIST_DIR}/../machines/common/musl-sysroot ${BUTTON_DEB_ARCH}
+  execute_process(COMMAND ${CMAKE_CURRENT_LIST_DIR}/../tests/lib/musl-sysroot ${BUTTON_DEB_ARCH}
     OUTPUT_VARIABLE sysroot OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE musl_found)
   if(NOT musl_found EQUAL 0 OR NOT musl_triplet)
-    message(FATAL_ERROR "no musl for ${BUTTON_DEB_ARCH} (machines/common/musl-sysroot)")
+    message(FATAL_ERROR "no musl for ${BUTTON_DEB_ARCH} (tests/lib/musl-sysroot)")
   endif()
   set(musl_specs "-specs=${sysroot}/musl-gcc.specs")
   set(CMAKE_C_FLAGS_INIT ${musl_specs})

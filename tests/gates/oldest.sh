@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 # The service, the simulator and their unit and e2e tests with the oldest
 # tools the build says it takes: Debian 11's CMake 3.18 and GCC 10, in a
-# Debian 11 root (machines/common/tools-root, kept in the cache), from a
+# Debian 11 root (tests/lib/tools-root, kept in the cache), from a
 # copy of the tree, with a plain default configure, as a recipe would, and
 # built with no terminal to be had (no /dev/pts), as in a build daemon.
 # usage: oldest.sh SOURCE_DIR
@@ -10,12 +10,12 @@ set -u
 src=$1
 [ "$(id -u)" -eq 0 ] || { echo "SKIPPED: the Debian 11 root is made and used as root"; exit 77; }
 command -v mmdebstrap >/dev/null || { echo "SKIPPED: mmdebstrap is not installed (Debian package mmdebstrap)"; exit 77; }
-root=$("$src/machines/common/tools-root" debian11-build bullseye cmake g++ make libgtest-dev) ||
+root=$("$src/tests/lib/tools-root" debian11-build bullseye cmake g++ make libgtest-dev) ||
     { echo "FAILED: could not make the Debian 11 root"; exit 1; }
 tmp=$(mktemp -d /tmp/button-oldest.XXXXXX)
 trap 'rm -rf "$tmp"' EXIT
 (cd "$src" && tar --exclude=./build --exclude=./.git -cf - .) | tar -C "$tmp" -xf -
-"$src/machines/common/in-root" --scratch --bind "$tmp" /src "$root" sh -c '
+"$src/tests/lib/in-root" --scratch --bind "$tmp" /src "$root" sh -c '
     cmake --version | head -n 1; g++ --version | head -n 1
     # The build as in a build daemon or a bare chroot: no terminals to be had.
     mount -t tmpfs -o ro nopts /dev/pts && mount --bind /dev/null /dev/ptmx || { echo "FAILED: /dev/pts stays"; exit 1; }

@@ -20,7 +20,7 @@ for f in $(git ls-files); do
     dist/buildroot/README | dist/buildroot/external.desc | dist/buildroot/package/*/*.mk) continue ;;
     # A port of Buildroot's patch to patchelf, under patchelf's licence.
     machines/buildroot-board/*.patch) want=GPL-3.0-or-later ;;
-    module/gates/* | module/tests/*) want=MIT ;;
+    module/gates/* | module/tests/* | module/CMakeLists.txt) want=MIT ;;
     module/* | dist/buttons.4) want="GPL-2.0-only OR MIT" ;;
     *) want=MIT ;;
     esac

@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 # The Buildroot external tree (dist/buildroot/) as Buildroot's maintainers
 # check a package: utils/check-package of the Buildroot tree that
-# machines/buildroot-board/source names finds nothing; the packages pin the
+# tests/lib/buildroot-source names finds nothing; the packages pin the
 # newest release of dist/releases, their hash files hold its tarball's hash
 # and its LICENSE's, and each
 # architecture whose row in cmake/arches names a Buildroot board has its
@@ -11,7 +11,7 @@
 # shellcheck source=SCRIPTDIR/lib.sh
 . "$(dirname "$0")/lib.sh"
 src=$1
-br=$("$src/machines/buildroot-board/source") || exit
+br=$("$src/tests/lib/buildroot-source") || exit
 # Debian's python3, which the test command installs the modules for, not
 # whichever python3 comes first on PATH.
 python=/usr/bin/python3
@@ -36,8 +36,8 @@ for h in "$tree"/package/*/*.hash; do
         no "${h#"$src"/} does not hold the sha256 of button-daemon-$version.tar.gz that dist/releases lists, $sum"
     grep -qx "sha256  $license  LICENSE" "$h" || no "${h#"$src"/} does not hold release $version's LICENSE's sha256 $license"
 done
-# shellcheck source=SCRIPTDIR/../../cmake/arch.sh
-. "$src/cmake/arch.sh"
+# shellcheck source=SCRIPTDIR/../../tests/lib/arch.sh
+. "$src/tests/lib/arch.sh"
 for a in $(arch_list buildroot); do
     c=button_daemon_$(arch_field "$a" buildroot)_defconfig
     [ -f "$tree/configs/$c" ] || no "$a's row names the Buildroot board $c, which dist/buildroot/configs does not have"

@@ -36,11 +36,11 @@ done
 # supported ones, skipped for the old one, and configured.
 command -v mmdebstrap >/dev/null || skip "mmdebstrap is not installed (Debian package mmdebstrap)"
 [ "$(id -u)" -eq 0 ] || skip "the Debian 12 machine for dkms is made and used as root"
-root=$("$src/machines/common/tools-root" dkms bookworm dkms linux-headers-amd64 linux-headers-6.12-amd64) ||
+root=$("$src/tests/lib/tools-root" dkms bookworm dkms linux-headers-amd64 linux-headers-6.12-amd64) ||
     { no "could not make the Debian 12 root with dkms and the kernels' headers"; exit 1; }
 mkdir "$tmp/dkms-deb"
 cp "$deb" "$tmp/dkms-deb/buttons-dkms.deb"
-"$src/machines/common/in-root" --scratch --bind "$tmp/dkms-deb" /tmp/debs "$root" sh -c '
+"$src/tests/lib/in-root" --scratch --bind "$tmp/dkms-deb" /tmp/debs "$root" sh -c '
     # A kernel older than 5.10: its build tree is the 6.1 one, under its own name.
     old=5.4.0-1-amd64
     mkdir -p /lib/modules/$old

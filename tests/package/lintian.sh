@@ -18,11 +18,11 @@ else
     src=$3
     command -v mmdebstrap >/dev/null || skip "mmdebstrap is not installed (Debian package mmdebstrap)"
     [ "$(id -u)" -eq 0 ] || skip "the $release root for its lintian is made and used as root"
-    root=$("$src/machines/common/tools-root" lintian "$release" lintian dh-debputy python3-lsprotocol) ||
+    root=$("$src/tests/lib/tools-root" lintian "$release" lintian dh-debputy python3-lsprotocol) ||
         { no "could not make the $release root with lintian"; exit 1; }
     echo "lintian $(chroot "$root" dpkg-query -W -f '${Version}' lintian) of Debian $release:"
     # The packages are seen inside through a scratch overlay: nothing is written into the cached root.
-    run_lintian() { "$src/machines/common/in-root" --scratch --bind "$tmp/out" /tmp/packages "$root" lintian "$@"; }
+    run_lintian() { "$src/tests/lib/in-root" --scratch --bind "$tmp/out" /tmp/packages "$root" lintian "$@"; }
 fi
 packages "$build" "$tmp/out"
 for deb in "$tmp"/out/*.deb "$tmp"/out/*.dsc; do
@@ -39,7 +39,7 @@ if [ "$release" != bookworm ] && [ -n "$(ls "$tmp"/out/*.dsc 2>/dev/null)" ]; th
     # debputy lint reads the source tree: the source package, unpacked (a
     # cross build makes none).
     dsc=$(basename "$(ls "$tmp"/out/*.dsc)")
-    "$src/machines/common/in-root" --scratch --bind "$tmp/out" /tmp/packages "$root" sh -c \
+    "$src/tests/lib/in-root" --scratch --bind "$tmp/out" /tmp/packages "$root" sh -c \
         'cd /tmp && dpkg-source -x -q "/tmp/packages/$1" tree >/dev/null && cd tree && debputy lint' sh "$dsc" \
         >"$tmp/debputy.txt" 2>&1
     rc=$?

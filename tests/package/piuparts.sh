@@ -13,8 +13,8 @@ command -v mmdebstrap >/dev/null || skip "mmdebstrap is not installed (Debian pa
 [ "$(id -u)" -eq 0 ] || skip "piuparts runs as root"
 packages "$build" "$tmp/out"
 deb=$(ls "$tmp"/out/button-daemon_*.deb)
-mirror=$("$src/machines/common/debian-mirror")
-base=$("$src/machines/common/cache" "piuparts-$release" "$release $mirror minbase" sh -c \
+mirror=$("$src/tests/lib/debian-mirror")
+base=$("$src/tests/lib/cache" "piuparts-$release" "$release $mirror minbase" sh -c \
     'mmdebstrap --quiet --variant=minbase "$1" "$CACHE_ENTRY/base.tar.gz" "deb $2 $1 main"' sh "$release" "$mirror") ||
     { no "could not make the base tarball with mmdebstrap"; exit 1; }
 base=$base/base.tar.gz

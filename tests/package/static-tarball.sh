@@ -32,7 +32,7 @@ echo old >"$tmp/image/usr/sbin/button_daemon"
 chmod 0700 "$tmp/image/etc"
 touch -d @86400 "$tmp/image/etc"
 before=$(stat -c '%a %Y' "$tmp/image/etc")
-"$src/machines/common/unpack-as-readme" "$a" "$tmp/image" 2>"$tmp/unpack.log" || no "the README's command failed: $(cat "$tmp/unpack.log")"
+"$src/tests/lib/unpack-as-readme" "$a" "$tmp/image" 2>"$tmp/unpack.log" || no "the README's command failed: $(cat "$tmp/unpack.log")"
 [ "$(stat -c '%a %Y' "$tmp/image/etc")" = "$before" ] || no "unpacking changed the image's etc/: $(stat -c '%a %Y' "$tmp/image/etc"), was $before"
 [ "$(cat "$tmp/image/etc/init.d/S40network")" = keep ] || no "unpacking changed a file of the image's own"
 tar -xzOf "$a" usr/sbin/button_daemon >"$tmp/service"

@@ -26,9 +26,9 @@ old_debs=$("$src/tests/package/release-debs" 1.0.0) || { no "could not make the 
 cp "$old_debs"/button-daemon_*.deb "$tmp/debs/release.deb"
 cp "$tmp"/out/button-daemon_*.deb "$tmp/debs/new.deb"
 cp "$tmp"/out-upgrade/button-daemon_*.deb "$tmp/debs/upgrade.deb"
-root=$("$src/machines/common/tools-root" sysv bookworm sysvinit-core) ||
+root=$("$src/tests/lib/tools-root" sysv bookworm sysvinit-core) ||
     { no "could not make the SysV Debian 12 root"; exit 1; }
-"$src/machines/common/in-root" --scratch --bind "$tmp/debs" /opt/debs "$root" sh -c '
+"$src/tests/lib/in-root" --scratch --bind "$tmp/debs" /opt/debs "$root" sh -c '
     # A /dev of its own, so that the device made here is nowhere else.
     mount -t tmpfs -o mode=0755 dev /dev
     for n in null:1:3 zero:1:5 full:1:7 random:1:8 urandom:1:9 tty:5:0; do

@@ -1,6 +1,6 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
-# machines/buildroot-board/source on a copy of it beside a made-up
+# tests/lib/buildroot-source on a copy of it beside a made-up
 # ../shared/buildroot/: a tarball that matches its SHA256SUMS is taken, one
 # that does not is refused by name, none at all is a skip that names
 # BUILDROOT_SRC, and a BUILDROOT_SRC that is not there fails.
@@ -9,14 +9,13 @@ set -u
 src=$1
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-mkdir -p "$tmp/tree/machines/buildroot-board" "$tmp/tree/machines/common" "$tmp/shared/buildroot" "$tmp/cache"
-cp "$src/machines/buildroot-board/source" "$src/machines/buildroot-board/test" "$tmp/tree/machines/buildroot-board/"
-cp "$src/machines/common/cache" "$tmp/tree/machines/common/"
+mkdir -p "$tmp/tree/tests/lib" "$tmp/shared/buildroot" "$tmp/cache"
+cp "$src/tests/lib/buildroot-source" "$src/tests/lib/cache" "$tmp/tree/tests/lib/"
 mkdir -p "$tmp/br/buildroot-2099.02/package"
 : >"$tmp/br/buildroot-2099.02/Config.in"
 : >"$tmp/br/buildroot-2099.02/package/pkg-generic.mk"
 tar -czf "$tmp/shared/buildroot/buildroot-2099.02.tar.gz" -C "$tmp/br" buildroot-2099.02
-run() { env -u BUILDROOT_SRC XDG_CACHE_HOME="$tmp/cache" "$@" "$tmp/tree/machines/buildroot-board/source" >"$tmp/out" 2>&1; }
+run() { env -u BUILDROOT_SRC XDG_CACHE_HOME="$tmp/cache" "$@" "$tmp/tree/tests/lib/buildroot-source" >"$tmp/out" 2>&1; }
 fail=0
 # case | what is beside the tree | BUILDROOT_SRC | status | what it must say
 while IFS='|' read -r name setup var status said; do

@@ -1,10 +1,10 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
-# machines/common/cache in a cache of its own: a timeline of uses, each with
+# tests/lib/cache in a cache of its own: a timeline of uses, each with
 # what the cache must hold afterwards.
 # usage: cache.sh SOURCE_DIR
 set -u
-cache=$1/machines/common/cache
+cache=$1/tests/lib/cache
 tmp=$(mktemp -d /tmp/button-cache.XXXXXX)
 trap 'rm -rf "$tmp"' EXIT
 export XDG_CACHE_HOME=$tmp

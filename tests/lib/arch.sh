@@ -12,7 +12,7 @@
 #                      kernels: its boards' release (bookworm, trixie)
 #   debian_suite N     Debian N's code name; debian_series SUITE: the
 #                      kernel series of that release (6.1, 6.12)
-arch_table=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/arches
+arch_table=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../cmake" && pwd)/arches
 
 arch_load() {
     local key value found=no

@@ -1,6 +1,6 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
-# machines/common/shared-source on a copy of it beside a made-up
+# tests/lib/shared-source on a copy of it beside a made-up
 # ../shared/demo/: tarballs that match SHA256SUMS are unpacked and taken,
 # one that does not is refused by name, none at all is a skip that names
 # the variable, and the variable's folder is taken as it is, or refused
@@ -10,13 +10,13 @@ set -u
 src=$1
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-mkdir -p "$tmp/tree/machines/common" "$tmp/shared/demo" "$tmp/cache" "$tmp/parts/one" "$tmp/parts/two" "$tmp/own/one"
-cp "$src/machines/common/shared-source" "$src/machines/common/cache" "$tmp/tree/machines/common/"
+mkdir -p "$tmp/tree/tests/lib" "$tmp/shared/demo" "$tmp/cache" "$tmp/parts/one" "$tmp/parts/two" "$tmp/own/one"
+cp "$src/tests/lib/shared-source" "$src/tests/lib/cache" "$tmp/tree/tests/lib/"
 : >"$tmp/parts/one/Makefile"
 : >"$tmp/parts/two/Makefile"
 tar -czf "$tmp/shared/demo/one-1234.tar.gz" -C "$tmp/parts" one
 tar -czf "$tmp/shared/demo/two-5678.tar.gz" -C "$tmp/parts" two
-run() { env -u DEMO_SRC XDG_CACHE_HOME="$tmp/cache" "$@" "$tmp/tree/machines/common/shared-source" demo DEMO_SRC one two \
+run() { env -u DEMO_SRC XDG_CACHE_HOME="$tmp/cache" "$@" "$tmp/tree/tests/lib/shared-source" demo DEMO_SRC one two \
     >"$tmp/out" 2>&1; }
 fail=0
 # case | what is beside the tree | DEMO_SRC | status | what it must say
@@ -47,6 +47,6 @@ no sources at all|none||77|set DEMO_SRC
 a DEMO_SRC of its own|none|$tmp/parts|0|$tmp/parts
 a DEMO_SRC without a part|good|$tmp/own|1|DEMO_SRC=$tmp/own has no two/
 CASES
-dir=$(XDG_CACHE_HOME="$tmp/cache" "$tmp/tree/machines/common/shared-source" demo DEMO_SRC one two 2>/dev/null)
+dir=$(XDG_CACHE_HOME="$tmp/cache" "$tmp/tree/tests/lib/shared-source" demo DEMO_SRC one two 2>/dev/null)
 [ -f "$dir/one/Makefile" ] && [ -f "$dir/two/Makefile" ] || { echo "NO: the unpacked folder lacks the parts: $dir"; fail=1; }
 exit "$fail"
