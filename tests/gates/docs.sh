@@ -7,8 +7,8 @@
 # they give (`label.name`, `*` for any part) is one the CMake files add;
 # every machine's folder under machines/ has a data file and a README and
 # is named in machines/README.md, and every machines/ folder the docs name
-# exists. No line is over 100
-# characters outside code blocks.
+# exists; docs/source-layout.md names every top-level folder and every
+# tool of tools/. No line is over 100 characters outside code blocks.
 # usage: docs.sh SOURCE_DIR
 set -uo pipefail
 src=$1
@@ -86,10 +86,28 @@ for d in $(cat "${docs[@]}" | grep -oE 'machines/[a-z0-9-]+/' | sort -u); do
     [ -d "$d" ] || no "the docs name a folder $d that the tree does not have"
 done
 
+# The layout page names every top-level folder (as `NAME/`) and every tool
+# (as `NAME`) that git tracks.
+# (A copy of the tree without git: what is in it, but build/.)
+layout=docs/source-layout.md
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    folders=$(git ls-files | sed -n 's#^\([^/.][^/]*\)/.*#\1#p' | sort -u)
+    tools=$(git ls-files tools | sed -n 's#^tools/\([^/]*\)$#\1#p')
+else
+    folders=$(find . -mindepth 1 -maxdepth 1 -type d ! -name '.*' ! -name build -printf '%f\n')
+    tools=$(find tools -mindepth 1 -maxdepth 1 -type f -printf '%f\n')
+fi
+for d in $folders; do
+    grep -qF "\`$d/" "$layout" || no "$layout does not name the folder $d/"
+done
+for t in $tools; do
+    grep -qF "\`$t\`" "$layout" || no "$layout does not name the tool tools/$t"
+done
+
 # Lines of at most 100 characters, but in code.
 for f in "${docs[@]}"; do
     awk -v f="$f" '/^```/ { code = !code; next } !code && !/^    / && length($0) > 100 {
         printf "NO: %s:%d: a line of %d characters\n", f, NR, length($0); bad = 1 } END { exit bad }' "$f" || fail=1
 done
-[ "$fail" -eq 0 ] && echo "ok: the docs name every preset, test and machine the tree has, and nothing else; no line over 100 characters"
+[ "$fail" -eq 0 ] && echo "ok: the docs name every preset, test and machine the tree has, and nothing else; the layout every folder and tool; no line over 100 characters"
 exit "$fail"

@@ -3,7 +3,8 @@
 # The docs gate on a copy of the tree: it passes as the tree is, and fails
 # when a preset, a test or a machine is renamed in the code alone, and
 # when a line grows past 100 characters; a machine's test renamed in its
-# data file is a test renamed.
+# data file is a test renamed; a folder or a tool that docs/source-layout.md
+# does not name fails it.
 # usage: docs_test.sh SOURCE_DIR
 set -u
 src=$1
@@ -47,6 +48,20 @@ if grep -qF "NO: the machine machines/rcs-style-board is named nowhere" "$tmp/ou
     echo "ok: a machine renamed: both sides named"
 else
     echo "NO: a machine renamed:"
+    sed 's/^/  | /' "$tmp/out"
+    fail=1
+fi
+# A folder and a tool that the layout page does not name.
+copy
+mkdir "$tmp/tree/firmware"
+: >"$tmp/tree/firmware/blob.txt"
+: >"$tmp/tree/tools/flash"
+"$gate" "$tmp/tree" >"$tmp/out" 2>&1
+if grep -qF "NO: docs/source-layout.md does not name the folder firmware/" "$tmp/out" &&
+    grep -qF "NO: docs/source-layout.md does not name the tool tools/flash" "$tmp/out"; then
+    echo "ok: a folder and a tool added: the layout page names neither"
+else
+    echo "NO: a folder and a tool added:"
     sed 's/^/  | /' "$tmp/out"
     fail=1
 fi
