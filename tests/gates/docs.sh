@@ -88,13 +88,23 @@ done
 
 # The layout page names every top-level folder (as `NAME/`) and every tool
 # (as `NAME`) that git tracks.
-# (A copy of the tree without git: what is in it, but build/.)
+# (A tree without git, as a source release unpacked and built: what is in
+# it, but the top-level folders that .gitignore names, which builds make.)
 layout=docs/source-layout.md
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
     folders=$(git ls-files | sed -n 's#^\([^/.][^/]*\)/.*#\1#p' | sort -u)
     tools=$(git ls-files tools | sed -n 's#^tools/\([^/]*\)$#\1#p')
 else
-    folders=$(find . -mindepth 1 -maxdepth 1 -type d ! -name '.*' ! -name build -printf '%f\n')
+    ignored=$(sed -n 's#^/\{0,1\}\([^/#!][^/]*\)/$#\1#p' .gitignore 2>/dev/null)
+    folders=$(find . -mindepth 1 -maxdepth 1 -type d ! -name '.*' -printf '%f\n' |
+        while read -r d; do
+            keep=1
+            for pattern in $ignored; do
+                # shellcheck disable=SC2254 # reason: the pattern is a glob
+                case $d in $pattern) keep=0 ;; esac
+            done
+            [ "$keep" -eq 0 ] || echo "$d"
+        done)
     tools=$(find tools -mindepth 1 -maxdepth 1 -type f -printf '%f\n')
 fi
 for d in $folders; do

@@ -15,7 +15,13 @@ fail=0
 copy() {
     rm -rf "$tmp/tree"
     mkdir "$tmp/tree"
-    (cd "$src" && tar --exclude=./build --exclude=./.git -cf - .) | tar -C "$tmp/tree" -xf -
+    # What git tracks, if it is there: a user's own files in a checkout
+    # (a scenario, a folder of scripts) are not the tree's.
+    if git -C "$src" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+        (cd "$src" && git ls-files -z | tar --null --ignore-failed-read -T - -cf - 2>/dev/null)
+    else
+        (cd "$src" && tar --exclude=./.git -cf - .)
+    fi | tar -C "$tmp/tree" -xf -
 }
 copy
 "$gate" "$tmp/tree" >"$tmp/out" 2>&1 || { echo "NO: the gate fails on the tree as it is:"; cat "$tmp/out"; fail=1; }
