@@ -32,14 +32,15 @@ done
 
 # Tests: each add_test's name, a loop's variable as a wildcard.
 patterns=$(grep -rhoE 'add_test\(NAME [^ )]+' --include=CMakeLists.txt . | grep -v '^./build' | sed 's/add_test(NAME //' |
-    sort -u | sed 's/\./\\./g; s/\${[a-z_]*}/[a-z0-9_]+/g' | grep -vxF '[a-z0-9_]+\.[a-z0-9_]+')
+    sort -u | sed 's/\./\\./g; s/\${[][a-z0-9_+-]*}/[a-z0-9_]+/g; s/\${[][a-z0-9_+-]*}/[a-z0-9_]+/g' | grep -vxF '[a-z0-9_]+\.[a-z0-9_]+')
 # The machines' tests, from their data files; LABEL.NAME_ARCH on another
 # architecture's kernel.
 patterns+=$'\n'$(for f in machines/*/machine; do
     label=$(awk '$1 == "label" { print $2 }' "$f")
     suffix=
     grep -q '^also[[:space:]]*compat-hosts' "$f" && suffix='(_[a-z0-9]+)?'
-    awk -v l="$label" -v s="$suffix" '$1 == "test" { print l "\\." $2 s }' "$f"
+    # {debian:ROLE} and the like: a release's number or name (machines/run).
+    awk -v l="$label" -v s="$suffix" '$1 == "test" { n = $2; gsub(/\{[a-z]+:[a-z]+\}/, "[a-z0-9_]+", n); print l "\\." n s }' "$f"
 done | sort -u)
 named=$(grep -xE '(unit|e2e|system|sim|gate|package|target|boot|property|fuzz|emulator)\.[a-z0-9_*]+' <<<"$spans")
 # Both ways in one awk: a pattern no name matches, a name no pattern takes

@@ -1,17 +1,22 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # The service, the simulator and their unit and e2e tests with the oldest
-# tools the build says it takes: Debian 11's CMake 3.18 and GCC 10, in a
-# Debian 11 root (tests/lib/tools-root, kept in the cache), from a
+# tools the build says it takes: the oldest release's CMake 3.18 and GCC
+# 10 (cmake/debian-releases), in a root of it (tests/lib/tools-root, kept
+# in the cache), from a
 # copy of the tree, with a plain default configure, as a recipe would, and
 # built with no terminal to be had (no /dev/pts), as in a build daemon.
 # usage: oldest.sh SOURCE_DIR
 set -u
 src=$1
-[ "$(id -u)" -eq 0 ] || { echo "SKIPPED: the Debian 11 root is made and used as root"; exit 77; }
+# shellcheck source=SCRIPTDIR/../lib/arch.sh
+. "$src/tests/lib/arch.sh"
+suite=$(debian_role oldest)
+number=$(debian_number "$suite")
+[ "$(id -u)" -eq 0 ] || { echo "SKIPPED: the Debian $number root is made and used as root"; exit 77; }
 command -v mmdebstrap >/dev/null || { echo "SKIPPED: mmdebstrap is not installed (Debian package mmdebstrap)"; exit 77; }
-root=$("$src/tests/lib/tools-root" debian11-build bullseye cmake g++ make libgtest-dev) ||
-    { echo "FAILED: could not make the Debian 11 root"; exit 1; }
+root=$("$src/tests/lib/tools-root" "debian$number-build" "$suite" cmake g++ make libgtest-dev) ||
+    { echo "FAILED: could not make the Debian $number root"; exit 1; }
 tmp=$(mktemp -d /tmp/button-oldest.XXXXXX)
 trap 'rm -rf "$tmp"' EXIT
 (cd "$src" && tar --exclude=./build --exclude=./.git -cf - .) | tar -C "$tmp" -xf -

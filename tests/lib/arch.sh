@@ -9,10 +9,15 @@
 #                      or whose FIELD lists VALUE (kernels 12), in order
 #   arch_field ARCH FIELD   prints FIELD of ARCH's row
 #   arch_suite ARCH    the code name of the first Debian release in ARCH's
-#                      kernels: its boards' release (bookworm, trixie)
+#                      kernels: its boards' release
 #   debian_suite N     Debian N's code name; debian_series SUITE: the
-#                      kernel series of that release (6.1, 6.12)
+#                      kernel series of that release (6.1, 6.12);
+#   debian_number SUITE  its number; debian_gcc SUITE: the GCC that built
+#                      its kernel; debian_role ROLE: the code name of the
+#                      release with that role (oldest, first, second,
+#                      testing), all from cmake/debian-releases
 arch_table=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../cmake" && pwd)/arches
+debian_table=${arch_table%/*}/debian-releases
 
 arch_load() {
     local key value found=no
@@ -46,16 +51,34 @@ arch_field() {
         !/^#/ && $1 == a { print $col[f] }' "$arch_table"
 }
 
-debian_suite() {
-    case $1 in 11) echo bullseye ;; 12) echo bookworm ;; 13) echo trixie ;; *) return 1 ;; esac
+# debian_field KEY_COLUMN KEY FIELD_COLUMN: the field of the release whose
+# column KEY_COLUMN (1 number, 2 codename, 3 kernel, 4 gcc, 5 role) is KEY.
+debian_field() {
+    awk -v k="$1" -v v="$2" -v f="$3" '!/^#/ && NF && $k == v { print $f; found = 1; exit } END { exit !found }' "$debian_table"
 }
 
-debian_series() {
-    case $1 in bookworm) echo 6.1 ;; trixie) echo 6.12 ;; *) return 1 ;; esac
-}
+debian_suite() { debian_field 1 "$1" 2; }
+debian_series() { debian_field 2 "$1" 3; }
+debian_number() { debian_field 2 "$1" 1; }
+debian_gcc() { debian_field 2 "$1" 4; }
+debian_role() { debian_field 5 "$1" 2; }
 
 arch_suite() {
     local k
     k=$(arch_field "$1" kernels)
     debian_suite "${k%%,*}"
+}
+
+# debian_fetch SUITE ARCH PACKAGE...: tests/lib/fetch-debian's lines for
+# packages of that release, kept in the per-user cache: the first release
+# as this machine's apt has it (its security updates with it), another
+# through the mirror that apt uses.
+debian_fetch() {
+    local lib=${arch_table%/cmake/arches}/tests/lib cache
+    cache=$("$lib/cache" --root)
+    if [ "$1" = "$(debian_role first)" ]; then
+        "$lib/fetch-debian" "$2" "$cache/debian-$2" "${@:3}"
+    else
+        "$lib/fetch-debian" --suite "$1" "$2" "$cache/debian-$1-$2" "${@:3}"
+    fi
 }

@@ -1,18 +1,22 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Debian's own check, pedantic, of every package the build makes, and
 # natively of the source package: nothing but the overrides the packages
-# carry, each with its reason. Debian 12's lintian is this machine's;
-# Debian 13's runs in a root of that release, with debputy lint of the
-# source tree beside it. Pedantic tags are shown and let be.
+# carry, each with its reason. The first release's lintian
+# (cmake/debian-releases) is this machine's; another's runs in a root of
+# that release, with debputy lint of the source tree beside it. Pedantic
+# tags are shown and let be.
 # usage: lintian.sh BUILD_DIR [RELEASE SOURCE_DIR]
 # shellcheck source=SCRIPTDIR/lib.sh
 . "$(dirname "$0")/lib.sh"
-build=$1 release=${2:-bookworm}
-if [ "$release" = bookworm ]; then
+# shellcheck source=SCRIPTDIR/../lib/arch.sh
+. "$(dirname "$0")/../lib/arch.sh"
+first=$(debian_role first)
+build=$1 release=${2:-$first}
+if [ "$release" = "$first" ]; then
     command -v lintian >/dev/null || skip "lintian is not installed (Debian package lintian)"
-    # The package follows the current policy, which Debian 12's lintian
-    # predates; Debian 13's checks the field.
+    # The package follows the current policy, which the first release's
+    # lintian predates; the second's checks the field.
     run_lintian() { lintian --suppress-tags newer-standards-version "$@"; }
 else
     src=$3
@@ -27,7 +31,7 @@ fi
 packages "$build" "$tmp/out"
 for deb in "$tmp"/out/*.deb "$tmp"/out/*.dsc; do
     [ -f "$deb" ] || continue
-    [ "$release" = bookworm ] || deb=/tmp/packages/$(basename "$deb")
+    [ "$release" = "$first" ] || deb=/tmp/packages/$(basename "$deb")
     run_lintian --pedantic --fail-on none --show-overrides "$deb" >"$tmp/lintian.txt" 2>"$tmp/lintian.err"
     rc=$?
     grep -v '^N: ' "$tmp/lintian.txt" | sed 's/^/  /'
@@ -35,7 +39,7 @@ for deb in "$tmp"/out/*.deb "$tmp"/out/*.dsc; do
     echo "$(basename "$deb"): $said errors and warnings, $(grep -c '^P: ' "$tmp/lintian.txt") pedantic tags, $(grep -c '^O: ' "$tmp/lintian.txt") tags overridden (lintian exit $rc)"
     [ "$rc" -eq 0 ] && [ "$said" -eq 0 ] || { no "lintian has something to say about $(basename "$deb")"; grep -v 'root privileges' "$tmp/lintian.err"; }
 done
-if [ "$release" != bookworm ] && [ -n "$(ls "$tmp"/out/*.dsc 2>/dev/null)" ]; then
+if [ "$release" != "$first" ] && [ -n "$(ls "$tmp"/out/*.dsc 2>/dev/null)" ]; then
     # debputy lint reads the source tree: the source package, unpacked (a
     # cross build makes none).
     dsc=$(basename "$(ls "$tmp"/out/*.dsc)")

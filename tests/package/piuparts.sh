@@ -1,13 +1,15 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Install and purge, then remove and install again, and an upgrade from
 # 1.0.0, the last release whose packages cpack made (tests/package/release-debs),
-# in a chroot of a Debian release (12, bookworm, by default) from the
-# archive, with nothing left behind.
-# usage: piuparts.sh BUILD_DIR SOURCE_DIR
+# in a chroot of a Debian release (the first of cmake/debian-releases, by
+# default) from the archive, with nothing left behind.
+# usage: piuparts.sh BUILD_DIR SOURCE_DIR [SUITE]
 # shellcheck source=SCRIPTDIR/lib.sh
 . "$(dirname "$0")/lib.sh"
-build=$1 src=$2 release=${3:-bookworm}
+# shellcheck source=SCRIPTDIR/../lib/arch.sh
+. "$(dirname "$0")/../lib/arch.sh"
+build=$1 src=$2 release=${3:-$(debian_role first)}
 command -v piuparts >/dev/null || skip "piuparts is not installed (Debian package piuparts)"
 command -v mmdebstrap >/dev/null || skip "mmdebstrap is not installed (Debian package mmdebstrap)"
 [ "$(id -u)" -eq 0 ] || skip "piuparts runs as root"
@@ -18,10 +20,10 @@ base=$("$src/tests/lib/cache" "piuparts-$release" "$release $mirror minbase" sh 
     'mmdebstrap --quiet --variant=minbase "$1" "$CACHE_ENTRY/base.tar.gz" "deb $2 $1 main"' sh "$release" "$mirror") ||
     { no "could not make the base tarball with mmdebstrap"; exit 1; }
 base=$base/base.tar.gz
-# Debian 13's debconf leaves its own scratch folder behind, which newer
-# piuparts ignore by themselves and this machine's does not know of.
+# A newer release's debconf leaves its own scratch folder behind, which
+# newer piuparts ignore by themselves and this machine's does not know of.
 ignore=
-[ "$release" = bookworm ] || ignore=--ignore=/var/cache/debconf/tmp.ci/
+[ "$release" = "$(debian_role first)" ] || ignore=--ignore=/var/cache/debconf/tmp.ci/
 # The release as apt sees it: piuparts installs it with apt-get, then
 # upgrades it to the package under test, and purges.
 mkdir "$tmp/release"

@@ -1,6 +1,7 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Installed by dpkg on a Debian 12 machine that boots with SysV init
+# Installed by dpkg on a machine of the first release
+# (cmake/debian-releases) that boots with SysV init
 # (sysvinit-core, no systemd), at runlevel 2, with no policy-rc.d: the
 # postinst's start goes through invoke-rc.d as on such a board. Without
 # /dev/buttons the install ends ii and says how to start the service;
@@ -14,10 +15,13 @@
 # usage: sysv.sh BUILD_DIR SOURCE_DIR
 # shellcheck source=SCRIPTDIR/lib.sh
 . "$(dirname "$0")/lib.sh"
+# shellcheck source=SCRIPTDIR/../lib/arch.sh
+. "$(dirname "$0")/../lib/arch.sh"
 build=$1 src=$2
+first=$(debian_role first)
 command -v dpkg-deb >/dev/null || skip "dpkg-deb is not installed (Debian package dpkg)"
 command -v mmdebstrap >/dev/null || skip "mmdebstrap is not installed (Debian package mmdebstrap)"
-[ "$(id -u)" -eq 0 ] || skip "the SysV Debian 12 root is made and used as root"
+[ "$(id -u)" -eq 0 ] || skip "the SysV root of Debian $first is made and used as root"
 version=$(dpkg-parsechangelog -l "$src/debian/changelog" -SVersion)
 packages "$build" "$tmp/out"
 packages "$build" "$tmp/out-upgrade" --version "$version+1"
@@ -26,8 +30,8 @@ old_debs=$("$src/tests/package/release-debs" 1.0.0) || { no "could not make the 
 cp "$old_debs"/button-daemon_*.deb "$tmp/debs/release.deb"
 cp "$tmp"/out/button-daemon_*.deb "$tmp/debs/new.deb"
 cp "$tmp"/out-upgrade/button-daemon_*.deb "$tmp/debs/upgrade.deb"
-root=$("$src/tests/lib/tools-root" sysv bookworm sysvinit-core) ||
-    { no "could not make the SysV Debian 12 root"; exit 1; }
+root=$("$src/tests/lib/tools-root" sysv "$first" sysvinit-core) ||
+    { no "could not make the SysV root of Debian $first"; exit 1; }
 "$src/tests/lib/in-root" --scratch --bind "$tmp/debs" /opt/debs "$root" sh -c '
     # A /dev of its own, so that the device made here is nowhere else.
     mount -t tmpfs -o mode=0755 dev /dev
