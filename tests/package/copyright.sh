@@ -30,9 +30,13 @@ awk '
     }
     END { flush() }' "$list" >"$tmp/stanzas"
 [ -s "$tmp/stanzas" ] || { no "$list has no Files stanza"; pass_or_fail copyright; }
-# The list itself is left out.
+# The list itself is left out. A file of its own for each batch: the
+# batches run at once, and their output into one pipe can interleave.
+mkdir "$tmp/batches"
+# shellcheck disable=SC2016 # expanded by the batch's shell
 (cd "$src" && git ls-files -z ':!debian/copyright' |
-    xargs -0 -P "$(nproc)" -n 20 licensecheck --check '.*' --copyright) >"$tmp/found" 2>/dev/null
+    xargs -0 -P "$(nproc)" -n 20 sh -c 'licensecheck --check ".*" --copyright "$@" >"$(mktemp "$0/found.XXXXXX")"' "$tmp/batches") 2>/dev/null
+find "$tmp/batches" -type f -exec cat {} + >"$tmp/found"
 # FILE<TAB>HOLDER, one per notice.
 awk '/^[^ \t].*: / { file = $0; sub(/: [^:]*$/, "", file); next }
     /^ +\[Copyright: / {
@@ -58,5 +62,6 @@ while IFS="$(printf '\t')" read -r file holder; do
     *) no "$file names \"$holder\", which the list does not hold for it (it holds: ${stanza:-no stanza})" ;;
     esac
 done <"$tmp/notices"
+[ "$checked" -gt 0 ] || no "licensecheck found no notice in the tree"
 [ "$fail" -ne 0 ] || echo "  $checked notices in $(git -C "$src" ls-files | wc -l) files, each holder listed"
 pass_or_fail copyright
