@@ -35,11 +35,12 @@ void step_aside(void)
         sleep_us(10000);
 }
 
+/* Counted out only once closed: until then the file holds the module. */
 void close_device(int fd)
 {
-    atomic_fetch_sub(&files_open, 1);
     if (close(fd) < 0)
         fail("close %s: %s", DEVICE, strerror(errno));
+    atomic_fetch_sub(&files_open, 1);
 }
 void *opener(void *arg)
 {

@@ -126,8 +126,9 @@ void reload(uint64_t *rng, int n)
         fail("the service is not running after reload %d", n);
     atomic_store(&paused, RUNNING);
     double t_end = now_s();
-    say("stress: reload %d: rmmod %s after %d tries, loaded again; stop %.1f s, rmmod %.1f s, insmod %.1f s, "
-        "start and status %.1f s\n", n, how, tries, t_stop - t0, t_rmmod - t_stop, t_insmod - t_rmmod, t_end - t_insmod);
+    say("stress: reload %d: rmmod %s after %d tries, %s; stop %.1f s, rmmod %.1f s, insmod %.1f s, "
+        "start and status %.1f s\n", n, how, tries, out ? "loaded again" : "not removed", t_stop - t0,
+        t_rmmod - t_stop, t_insmod - t_rmmod, t_end - t_insmod);
 }
 void find_devices(void)
 {
