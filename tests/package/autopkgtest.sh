@@ -15,10 +15,23 @@ command -v mmdebstrap >/dev/null || skip "mmdebstrap is not installed (Debian pa
 [ "$(id -u)" -eq 0 ] || skip "the testbed's image is made as root"
 img=$("$src/tests/package/autopkgtest-image") || { no "could not make the testbed's image"; exit 1; }
 packages "$build" "$tmp/out"
-autopkgtest --output-dir="$tmp/results" --summary-file="$tmp/summary" \
-    "$tmp"/out/button-daemon_*.dsc "$tmp"/out/button-daemon_*_amd64.deb -- \
-    qemu --qemu-command="$img/qemu" --cpus=2 --ram-size=1024 "$img/image.raw" >"$tmp/autopkgtest.log" 2>&1
+run() {
+    rm -rf "$tmp/results" "$tmp/summary"
+    autopkgtest --output-dir="$tmp/results" --summary-file="$tmp/summary" \
+        "$tmp"/out/button-daemon_*.dsc "$tmp"/out/button-daemon_*_amd64.deb -- \
+        qemu --qemu-command="$img/qemu" --cpus=2 --ram-size=1024 "$img/image.raw" >"$tmp/autopkgtest.log" 2>&1
+}
+run
 rc=$?
+# autopkgtest-virt-qemu gives the testbed's shell 5 s for a prompt while
+# it sets the testbed up, which a loaded host under TCG can miss. A
+# testbed failure (exit 16) before any test ran is run again, once, and
+# said; a test's own verdict is never run again.
+if [ "$rc" -eq 16 ] && ! grep -qE '(PASS|FAIL|SKIP)' "$tmp/summary" 2>/dev/null; then
+    echo "  the testbed failed before any test ran ($(grep -m1 'ERROR:' "$tmp/autopkgtest.log" | sed 's/.*ERROR: //')): once more"
+    run
+    rc=$?
+fi
 grep -E '^(ok|NO|service|driver|scripts run:)|^  one_touch_button' "$tmp/autopkgtest.log" | sed 's/^/  /'
 echo "autopkgtest exit $rc:"
 sed 's/^/  /' "$tmp/summary" 2>/dev/null
